@@ -1,0 +1,29 @@
+# Shared by run.sh and test.sh: installs the Debian packages the build needs and builds.
+
+QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk)
+
+# Installs what is missing, as root or through sudo; otherwise prints the apt line and stops.
+qz_install_packages() {
+    local missing=() p
+    for p in "${QZ_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local apt=(apt-get install -y --no-install-recommends "${missing[@]}")
+    if [ "$(id -u)" -eq 0 ]; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${apt[@]}"
+    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive "${apt[@]}"
+    else
+        echo "Some packages are missing. Install them with:" >&2
+        echo "  sudo apt-get update && sudo ${apt[*]}" >&2
+        exit 1
+    fi
+}
+
+# qz_build DIR [cmake options...]: configures (once) and builds with both cores.
+qz_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j2
+}
