@@ -87,6 +87,12 @@ public:
     afx_msg void OnStartUpgrade();
     void OnTransferTick();
     void OnBlockAck();
+    // True while blocks are going out (armed, or waiting with re-sends left).
+    bool TransferBusy() const;
+    // The image or block size of a transfer changed: a transfer that has not finished is
+    // cancelled and its late acknowledgements ignored until the next start. Shows nothing;
+    // returns whether a transfer was cancelled, so the caller can say so.
+    bool CancelUnfinishedTransfer();
 
     // ---- Device queries (operations/device_queries.cpp) ----
     void OnVersionReply();
