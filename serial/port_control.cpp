@@ -1,8 +1,170 @@
-// Placeholder so the window links; replaced by the real handlers.
+// Port discovery and connection control: the port list is filled with the ports that can be
+// opened when the window starts, and button 1 opens the named port at the chosen rate or
+// closes it again. The three lists are disabled while the port is open, so the settings in
+// use are the ones the user sees.
 #include "app/ComDlgDlg.h"
+#include "operations/image.h"
 #include "serial/port_control.h"
+
+#ifndef _WIN32
+#include "platform/win32/linux_extras.h"
+#endif
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 bool PortOpen = false;
 const uint32_t BaudRates[8] = {115200, 57600, 56000, 38400, 19200, 14400, 9600, 4800};
-void CComDlgDlg::FillPortList() {}
-int CComDlgDlg::GetPortNumber() { return 0; }
-void CComDlgDlg::OnOpenClosePort() {}
+
+namespace {
+
+constexpr int kBaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
+
+const char kOpenFail[] = "open fail";
+
+// Second lines of the "open fail" box: what went wrong and what the user can do about it.
+const char kNoSuchPort[] = "找不到该串口：设备不存在或已被拔出。";
+const char kPortInUse[] = "串口已被其他程序占用：请先关闭占用它的程序。";
+const char kNoPermission[] = "没有权限：请把当前用户加入 dialout 组后重新登录。";
+const char kBadBaudRate[] = "波特率无效：请从列表中选择，或输入一个正整数。";
+const char kPortOutOfRange[] = "端口号超出范围：只能使用 COM1 到 COM1024。";
+const char kOtherFailure[] = "串口无法打开：请检查设备和连接后重试。";
+
+const char *OpenFailureReason(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return kNoSuchPort;
+    case ERROR_SHARING_VIOLATION:
+        return kPortInUse;
+    case ERROR_ACCESS_DENIED:
+        return kNoPermission;
+    default:
+        return kOtherFailure;
+    }
+}
+
+// A typed rate: a positive whole number, blanks around it allowed, nothing else.
+bool ParseTypedBaudRate(const char *text, uint32_t *rate) {
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    while (std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    if (*end != '\0' || errno == ERANGE || value == 0 || value > UINT32_MAX)
+        return false;
+    *rate = static_cast<uint32_t>(value);
+    return true;
+}
+
+} // namespace
+
+void CComDlgDlg::FillPortList() {
+    uint8_t presence[PROBE_PORT_COUNT] = {};
+    ProbePorts(presence);
+
+    m_cbPort.ResetContent();
+    char item[16];
+    for (int port = 1; port <= PROBE_PORT_COUNT; ++port) {
+        if (!presence[port - 1])
+            continue;
+        std::snprintf(item, sizeof item, "COM%d\r\n", port);
+        m_cbPort.AddString(item);
+    }
+    m_cbPort.SetCurSel(0);
+}
+
+int CComDlgDlg::GetPortNumber() {
+    CString text;
+    m_cbPort.GetWindowText(text);
+    if (text.IsEmpty() || text.Find("COM") < 0)
+        return 0;
+    // The number must follow "COM" at the very start of the text. It is read as a decimal
+    // integer with optional blanks and sign before it; a number too large for an int stays
+    // out of range instead of wrapping round to some other port's number.
+    if (std::strncmp(text.c_str(), "COM", 3) != 0)
+        return 0;
+    const char *digits = text.c_str() + 3;
+    char *end = nullptr;
+    const long long number = std::strtoll(digits, &end, 10);
+    if (end == digits)
+        return 0;
+    if (number > INT_MAX)
+        return INT_MAX;
+    if (number < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(number);
+}
+
+void CComDlgDlg::OnOpenClosePort() {
+    CWnd *button = GetDlgItem(IDOK);
+    const int port = GetPortNumber();
+    if (port == 0)
+        return;
+    CString caption;
+    m_cbPort.GetWindowText(caption);
+    const int baud_index = m_cbBaud.GetCurSel();
+
+    if (PortOpen) {
+        m_Port.close();
+        PortOpen = false;
+        button->SetWindowText("打开串口");
+        m_cbModel.EnableWindow(TRUE);
+        m_cbPort.EnableWindow(TRUE);
+        m_cbBaud.EnableWindow(TRUE);
+        return;
+    }
+
+    const auto open_fail = [&](const char *reason) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s\n%s", kOpenFail, reason);
+        MessageBox(text, caption, MB_OK);
+    };
+
+    if (port < 1 || port > MAX_PORT_NUMBER) {
+        open_fail(kPortOutOfRange);
+        return;
+    }
+    uint32_t rate = 0;
+    if (baud_index >= 0 && baud_index < kBaudRateCount) {
+        rate = BaudRates[baud_index];
+    } else {
+        // The user typed into the baud list, which then has no selection.
+        CString typed;
+        m_cbBaud.GetWindowText(typed);
+        if (baud_index >= 0 || !ParseTypedBaudRate(typed, &rate)) {
+            open_fail(kBadBaudRate);
+            return;
+        }
+    }
+
+    m_Port.dcb.BaudRate = rate;
+    m_Port.dcb.ByteSize = 8;
+    m_Port.dcb.Parity = NOPARITY;
+    m_Port.dcb.StopBits = ONESTOPBIT;
+    m_Port.port = port;
+    if (!m_Port.open()) {
+        open_fail(OpenFailureReason(GetLastError()));
+        return;
+    }
+    m_Port.notify_hwnd = GetSafeHwnd();
+    PortOpen = true;
+    button->SetWindowText("关闭串口");
+
+    const uint16_t previous_block_size = BlockSize;
+    UpdateBlockSize();
+    m_cbModel.EnableWindow(FALSE);
+    m_cbPort.EnableWindow(FALSE);
+    m_cbBaud.EnableWindow(FALSE);
+    if (BlockSize != previous_block_size && CancelUnfinishedTransfer())
+        ShowStatus("块大小已改变，未完成的升级已取消，请重新开始升级！", STATUS_KEEP);
+}
