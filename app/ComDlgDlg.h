@@ -84,6 +84,13 @@ public:
     afx_msg void OnChooseFile();
 
     // ---- Block transfer engine (operations/transfer_engine.cpp) ----
+    // Re-sends of a block after its first send, and the ticks each send waits for its
+    // acknowledgement.
+    static constexpr int32_t BLOCK_RETRIES = 5;
+    static constexpr int32_t BLOCK_TIMEOUT_TICKS = 200;
+    // Whether a data block's acknowledgement may advance the transfer: set by a start,
+    // cleared by a cancellation, false before the first start.
+    bool m_bAcceptBlockAcks = false;
     afx_msg void OnStartUpgrade();
     void OnTransferTick();
     void OnBlockAck();
