@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -151,7 +152,9 @@ public:
 
     // Closes the pty master, as a device unplugged: the host's port sees a hang-up.
     void Vanish();
-    // Comes back on a new pty (the link, if any, now leads there) and announces again.
+    // Comes back on a new pty (the link, if any, now leads there) and, like a device that
+    // was just powered on, announces itself again when announce_at_start is set. The memory,
+    // counters, commands and log carry over.
     bool Reappear(std::string *error = nullptr);
 
     // Sends one RPL_CONNECT now (also after a CMD_CONNECT was answered).
@@ -159,6 +162,9 @@ public:
     // Faults may change while the device runs; the random sequence goes on, not reseeded.
     void SetFaults(const FaultOptions &faults);
     void SetVersion(uint8_t model_code, uint8_t version_byte);
+    // Called on the device's thread with each new log record (also before Start). It must
+    // not call back into the device.
+    void SetObserver(std::function<void(const LogRecord &)> observer);
 
     // The memory from offset 0 up to the end of the highest block written since the last
     // block at offset 0 (which starts a new image and clears the memory to 0).

@@ -1,0 +1,39 @@
+// The receive parser: reassembles the device's SumFrame replies, one byte at a time, in the
+// program-wide receive buffer, whatever the chunks they arrive in. It knows no window: the
+// caller feeds bytes, dispatches a frame when told one is complete and valid, then resets.
+//
+// The bytes come from outside, so no input may make it read or write outside RxBuffer: the
+// write position wraps inside the buffer, and a frame (at most 257 bytes) always ends, valid
+// or not, long before the buffer does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t RX_BUFFER_SIZE = 513;
+
+enum RxParserState : uint8_t {
+    RX_WAIT_A5 = 0,     // the first start byte
+    RX_WAIT_5A = 1,     // the second start byte
+    RX_WAIT_LENGTH = 2, // the length byte L
+    RX_BODY = 3,        // the remaining L - 1 bytes: type, payload, checksum, trailer
+};
+
+extern uint8_t RxBuffer[RX_BUFFER_SIZE];
+extern uint32_t RxWritePos;
+extern uint8_t RxState;
+extern uint32_t RxRemaining;
+
+// Fixed positions of a reply in RxBuffer.
+constexpr size_t RX_POS_LENGTH = 2;
+constexpr size_t RX_POS_TYPE = 3;
+constexpr size_t RX_POS_PAYLOAD = 4;
+
+void ResetRxBuffer();
+// The frame in RxBuffer passes the additive checksum: Sum8 of positions 2..L-1 equals the
+// byte at position L.
+bool CheckReplySum();
+// Feeds one received byte. True when it ended a frame whose trailer and checksum are good:
+// the reply stands in RxBuffer from position 0 and the caller dispatches it, then calls
+// ResetRxBuffer. A frame that fails is dropped here and the parser waits for 0xA5 again.
+bool RxFeedByte(uint8_t b);
