@@ -34,7 +34,7 @@ constexpr uint8_t RPL_BLOCK_ACK = 0xFA;
 
 // Sizes.
 constexpr size_t CRC_FRAME_OVERHEAD = 8;   // start bytes, length, command, CRC, trailer
-constexpr size_t SUM_FRAME_OVERHEAD = 5;   // start bytes, length, type, checksum, trailer (L + 2)
+constexpr size_t SUM_FRAME_OVERHEAD = 6;   // start bytes, length, type, checksum, trailer
 constexpr size_t SHORT_COMMAND_FRAME_SIZE = 8;
 constexpr size_t VERIFY_FRAME_SIZE = 12;
 constexpr size_t SAVE_PARAMS_FRAME_SIZE = 6;

@@ -156,6 +156,7 @@ bool SimulatedDevice::State::OpenPty(std::string *error) {
     struct termios raw;
     std::memset(&raw, 0, sizeof raw);
     cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
     if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
         if (error)
             *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
