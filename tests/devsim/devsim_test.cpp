@@ -1,0 +1,627 @@
+#include "protocol/crc16.h"
+#include "protocol/frames.h"
+#include "tests/devsim/host_port.h"
+#include "tools/devsim/simulated_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace devsim;
+using devsim_test::HostPort;
+using protocol_test::Bytes;
+using protocol_test::Hex;
+using protocol_test::ToHex;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const VERSION_REPLY = "A5 5A 06 90 28 69 27 AA"; // model 40, version 105
+const char *const BLOCK_ACK = "A5 5A 05 FA 01 00 AA";
+const char *const UPGRADE_ACK = "A5 5A 05 FA 92 91 AA";
+const char *const CONNECT = "A5 5A 04 DD E1 AA";
+
+Bytes Command(uint8_t code) {
+    uint8_t frame[SHORT_COMMAND_FRAME_SIZE];
+    return Bytes(frame, frame + BuildShortCommandFrame(frame, sizeof frame, code));
+}
+
+Bytes Block(uint8_t number, const uint8_t *data, size_t size) {
+    static uint8_t frame[TX_BUFFER_SIZE];
+    const size_t length =
+        BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK, number, data, size);
+    return Bytes(frame, frame + length);
+}
+
+Bytes Verify(uint32_t length) {
+    uint8_t frame[VERIFY_FRAME_SIZE];
+    return Bytes(frame, frame + BuildVerifyFrame(frame, sizeof frame, length));
+}
+
+Bytes SaveParams() {
+    uint8_t frame[SAVE_PARAMS_FRAME_SIZE];
+    return Bytes(frame, frame + BuildSaveParamsFrame(frame, sizeof frame));
+}
+
+DeviceOptions Quiet() {
+    DeviceOptions options;
+    options.announce_at_start = false;
+    return options;
+}
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::vector<uint8_t> CommandCodes(const SimulatedDevice &device) {
+    std::vector<uint8_t> codes;
+    for (const ReceivedCommand &command : device.Commands())
+        codes.push_back(command.code);
+    return codes;
+}
+
+// A private folder for COM links, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/devsim-test-XXXXXX";
+        if (char *made = ::mkdtemp(pattern))
+            path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override { Crc16Init(); }
+};
+
+TEST_F(Device, AnswersEachCommandAsADeviceWould) {
+    static const uint8_t zeros[1024] = {};
+    const struct {
+        const char *name;
+        Bytes frame;
+        std::vector<std::string> replies;
+        uint8_t code;
+    } cases[] = {
+        {"CMD_READ_VERSION", Command(CMD_READ_VERSION), {VERSION_REPLY}, CMD_READ_VERSION},
+        {"CMD_UPGRADE_VERSION", Command(CMD_UPGRADE_VERSION), {UPGRADE_ACK}, CMD_UPGRADE_VERSION},
+        {"CMD_VERIFY of nothing", Verify(0), {"A5 5A 06 02 FF FF 06 AA"}, CMD_VERIFY},
+        {"CMD_DATA_BLOCK", Block(0x20, zeros, sizeof zeros), {BLOCK_ACK}, CMD_DATA_BLOCK},
+        {"CMD_RUN", Command(CMD_RUN), {}, CMD_RUN},
+        {"CMD_SAVE_PARAMS", SaveParams(), {}, CMD_SAVE_PARAMS},
+        {"CMD_CONNECT", Command(CMD_CONNECT), {}, CMD_CONNECT},
+        {"an unknown command", Command(0x55), {}, 0x55},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDevice device(Quiet());
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        ASSERT_TRUE(host.ok());
+        // The version request behind each command shows, by its answer, that the device has
+        // dealt with the command before it: so a command without a reply is seen to get none.
+        ASSERT_TRUE(host.Write(c.frame));
+        ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+        std::vector<std::string> expected = c.replies;
+        expected.push_back(VERSION_REPLY);
+        EXPECT_EQ(host.Replies(expected.size()), expected);
+        EXPECT_EQ(CommandCodes(device), (std::vector<uint8_t>{c.code, CMD_READ_VERSION}));
+        const Counters counters = device.GetCounters();
+        EXPECT_EQ(counters.good_frames, 2u);
+        EXPECT_EQ(counters.bad_frames, 0u);
+        EXPECT_EQ(counters.run, c.code == CMD_RUN ? 1u : 0u);
+        EXPECT_EQ(counters.save_params, c.code == CMD_SAVE_PARAMS ? 1u : 0u);
+        EXPECT_EQ(counters.connect, c.code == CMD_CONNECT ? 1u : 0u);
+        EXPECT_EQ(counters.unknown_commands, c.code == 0x55 ? 1u : 0u);
+    }
+}
+
+TEST_F(Device, AnnouncesItselfUntilAnswered) {
+    DeviceOptions options;
+    options.announce_interval_ms = 40;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    EXPECT_EQ(host.Replies(2), (std::vector<std::string>{CONNECT, CONNECT}));
+
+    ASSERT_TRUE(host.Write(Command(CMD_CONNECT)));
+    ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+    // Announcements already on their way may still come ahead of the version reply.
+    std::vector<std::string> replies;
+    while (replies.empty() || replies.back() != VERSION_REPLY) {
+        const auto more = host.Replies(1);
+        ASSERT_EQ(more.size(), 1u) << "no version reply";
+        replies.push_back(more[0]);
+    }
+    // Ten intervals without an announcement.
+    EXPECT_TRUE(host.Replies(1, 400ms).empty());
+
+    device.Announce();
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{CONNECT});
+    EXPECT_EQ(device.GetCounters().connect, 1u);
+}
+
+TEST_F(Device, StoresBlocksWhereTheirNumbersSayAndVerifiesWhatItHolds) {
+    const struct {
+        const char *name;
+        uint32_t block_size;
+        uint32_t image_length;
+    } cases[] = {
+        {"1024-byte blocks", 1024, 2500},
+        {"2048-byte blocks", 2048, 5000},
+        {"one whole block", 1024, 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image(c.image_length);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 8));
+        const uint32_t blocks = (c.image_length + c.block_size - 1) / c.block_size;
+        image.resize(blocks * c.block_size, 0); // the tool sends whole blocks
+
+        SimulatedDevice device(Quiet());
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        for (uint32_t i = 0; i < blocks; ++i) {
+            ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, c.block_size),
+                                         image.data() + i * c.block_size, c.block_size)));
+            ASSERT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
+        }
+        ASSERT_TRUE(host.Write(Verify(c.image_length)));
+        const uint16_t crc = Crc16(image.data(), c.image_length);
+        uint8_t expected[16];
+        const uint8_t payload[2] = {uint8_t(crc & 0xFF), uint8_t(crc >> 8)};
+        const size_t length = BuildSumFrame(expected, sizeof expected, RPL_VERIFY, payload, 2);
+        EXPECT_EQ(host.Replies(1), std::vector<std::string>{ToHex(expected, length)});
+
+        EXPECT_EQ(device.Image(), image);
+        EXPECT_EQ(device.Commands().back().verify_length, c.image_length);
+        TempDir dir;
+        const std::string file = dir.path() + "/image.bin";
+        ASSERT_TRUE(device.SaveImage(file));
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved, image);
+    }
+}
+
+TEST_F(Device, ANewFirstBlockErasesTheOldImage) {
+    std::vector<uint8_t> first(2048, 0x11), second(1024, 0x22);
+    SimulatedDevice device(Quiet());
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    host.Write(Block(0x20, first.data(), 1024));
+    host.Write(Block(0x21, first.data() + 1024, 1024));
+    host.Write(Block(0x20, second.data(), 1024));
+    EXPECT_EQ(host.Replies(3).size(), 3u);
+    EXPECT_EQ(device.Image(), second);
+}
+
+TEST_F(Device, BadFramesAreCountedAndNotActedOn) {
+    static const uint8_t ones[1024] = {1};
+    Bytes bad_crc = Block(0x20, ones, sizeof ones);
+    bad_crc[bad_crc.size() - 2] ^= 0x40;
+    Bytes bad_trailer = Verify(16);
+    bad_trailer.back() = 0xAB;
+    const struct {
+        const char *name;
+        Bytes bytes;
+        uint64_t bad_frames;
+        uint64_t stray_bytes;
+    } cases[] = {
+        {"a block with a wrong CRC", bad_crc, 1, 0},
+        {"a verify with a wrong trailer", bad_trailer, 1, 0},
+        {"save parameters with a wrong checksum", Hex("A5 5A 04 86 8B AA"), 1, 0},
+        {"stray bytes", Hex("00 11 5A AA"), 0, 4},
+        {"a length too short for a frame", Hex("A5 5A 03 00"), 1, 3},
+        {"a start byte without 0x5A", Hex("A5 A5 5A 06 00 90 85 FD AA"), 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDevice device(Quiet());
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        ASSERT_TRUE(host.Write(c.bytes));
+        ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+        const size_t good_expected = c.name == std::string("a start byte without 0x5A") ? 2 : 1;
+        EXPECT_EQ(host.Replies(good_expected),
+                  std::vector<std::string>(good_expected, VERSION_REPLY));
+        const Counters counters = device.GetCounters();
+        EXPECT_EQ(counters.bad_frames, c.bad_frames);
+        EXPECT_EQ(counters.stray_bytes, c.stray_bytes);
+        EXPECT_EQ(counters.data_blocks, 0u);
+        EXPECT_EQ(CommandCodes(device), std::vector<uint8_t>(good_expected, CMD_READ_VERSION));
+        bool logged_bad = false;
+        for (const LogRecord &record : device.Log())
+            logged_bad |= record.note.rfind("bad: ", 0) == 0;
+        EXPECT_TRUE(logged_bad);
+    }
+}
+
+TEST_F(Device, AFrameWhoseBytesStopComingIsDroppedAndTheNextIsHeard) {
+    DeviceOptions options = Quiet();
+    options.frame_gap_timeout_ms = 50;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    ASSERT_TRUE(host.Write(Hex("A5 5A 07 04 01 20 00 00 00")));
+    ASSERT_TRUE(WaitUntil([&] { return device.GetCounters().bad_frames == 1; }));
+    ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+    EXPECT_EQ(device.GetCounters().data_blocks, 0u);
+}
+
+TEST_F(Device, ABlockOutsideItsMemoryIsNeitherStoredNorAcknowledged) {
+    static const uint8_t data[2048] = {9};
+    const struct {
+        const char *name;
+        uint8_t number;
+        size_t size;
+    } cases[] = {
+        {"below the base address", 0x1F, 1024},
+        {"past the memory's end", 0x90, 2048},
+        {"a block without data", 0x20, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDevice device(Quiet());
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        host.Write(Block(c.number, data, c.size));
+        host.Write(Command(CMD_READ_VERSION));
+        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+        EXPECT_EQ(device.GetCounters().out_of_range_blocks, 1u);
+        EXPECT_TRUE(device.Image().empty());
+    }
+    // The last block that fits is stored.
+    SimulatedDevice device(Quiet());
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    host.Write(Block(0x8F, data, 2048));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK});
+    EXPECT_EQ(device.Image().size(), DEVICE_MEMORY_SIZE);
+}
+
+// ---- Faults -----------------------------------------------------------------------------------
+
+TEST_F(Device, DropsTheAcknowledgementsItIsToldTo) {
+    DeviceOptions options = Quiet();
+    options.faults.drop_acks = {2, 4};
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    static const uint8_t data[1024] = {};
+    for (uint8_t number = 0x20; number < 0x23; ++number)
+        host.Write(Block(number, data, sizeof data));
+    host.Write(Command(CMD_UPGRADE_VERSION));
+    host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(3), (std::vector<std::string>{BLOCK_ACK, BLOCK_ACK, VERSION_REPLY}));
+    const Counters counters = device.GetCounters();
+    EXPECT_EQ(counters.data_blocks, 3u) << "a lost acknowledgement still stores its block";
+    EXPECT_EQ(counters.acks_dropped, 2u);
+    EXPECT_EQ(counters.acks_sent, 2u);
+}
+
+std::vector<std::string> SentNotes(const SimulatedDevice &device) {
+    std::vector<std::string> notes;
+    for (const LogRecord &record : device.Log())
+        if (record.direction == Direction::Sent)
+            notes.push_back(record.note + " " + ToHex(record.bytes));
+    return notes;
+}
+
+std::vector<std::string> RunFaultyExchange(uint64_t seed) {
+    DeviceOptions options = Quiet();
+    options.faults.seed = seed;
+    options.faults.drop_ack_fraction = 0.3;
+    options.faults.corrupt_reply_fraction = 0.3;
+    options.faults.split_reply_fraction = 0.3;
+    options.faults.split_pause_ms = 1;
+    options.faults.noise_fraction = 0.3;
+    SimulatedDevice device(options);
+    EXPECT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    static const uint8_t data[1024] = {3};
+    for (int i = 0; i < 30; ++i) {
+        host.Write(i % 2 ? Command(CMD_READ_VERSION) : Block(0x20, data, sizeof data));
+        EXPECT_TRUE(WaitUntil([&] { return device.GetCounters().good_frames == size_t(i) + 1; }));
+    }
+    // Every command leaves one reply record (sent, or dropped) once it has been dealt with.
+    EXPECT_TRUE(WaitUntil([&] {
+        const Counters c = device.GetCounters();
+        return c.replies_sent + c.acks_dropped == 30;
+    }));
+    return SentNotes(device);
+}
+
+TEST_F(Device, TheSameSeedGivesTheSameFaults) {
+    const std::vector<std::string> first = RunFaultyExchange(7);
+    const std::vector<std::string> again = RunFaultyExchange(7);
+    const std::vector<std::string> other = RunFaultyExchange(8);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+    // Each kind of fault happened at least once, so the comparison covered them all.
+    for (const char *kind : {"dropped ack", "reply (corrupted)", "reply (split)", "noise"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string &note) {
+            return note.rfind(kind, 0) == 0;
+        }));
+    }
+}
+
+TEST_F(Device, ACorruptedReplyDiffersInOneByte) {
+    DeviceOptions options = Quiet();
+    options.faults.corrupt_reply_fraction = 1.0;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    const Bytes clean = Hex(VERSION_REPLY);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        host.Write(Command(CMD_READ_VERSION));
+        const Bytes got = host.Read(clean.size());
+        ASSERT_EQ(got.size(), clean.size());
+        int differing = 0;
+        for (size_t k = 0; k < clean.size(); ++k)
+            differing += got[k] != clean[k];
+        EXPECT_EQ(differing, 1);
+    }
+    EXPECT_EQ(device.GetCounters().replies_corrupted, 20u);
+}
+
+TEST_F(Device, ASplitReplyComesInTwoPiecesAndStillReads) {
+    DeviceOptions options = Quiet();
+    options.faults.split_reply_fraction = 1.0;
+    options.faults.split_pause_ms = 300;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    host.Write(Command(CMD_READ_VERSION));
+    pollfd p{host.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    uint8_t first[16];
+    const ssize_t got = ::read(host.fd(), first, sizeof first);
+    EXPECT_GE(got, 1);
+    EXPECT_LT(got, 8) << "the reply came whole";
+    const Bytes rest = host.Read(8 - static_cast<size_t>(got));
+    Bytes whole(first, first + std::max<ssize_t>(got, 0));
+    whole.insert(whole.end(), rest.begin(), rest.end());
+    EXPECT_EQ(ToHex(whole), VERSION_REPLY);
+}
+
+TEST_F(Device, NoiseAheadOfARepliesNeverHoldsAStartByte) {
+    DeviceOptions options = Quiet();
+    options.faults.noise_fraction = 1.0;
+    options.faults.noise_max_bytes = 16;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    for (int i = 0; i < 20; ++i) {
+        host.Write(Command(CMD_READ_VERSION));
+        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+    }
+    size_t noise_records = 0;
+    for (const LogRecord &record : device.Log()) {
+        if (record.note != "noise")
+            continue;
+        ++noise_records;
+        EXPECT_GE(record.bytes.size(), 1u);
+        EXPECT_LE(record.bytes.size(), 16u);
+        EXPECT_EQ(std::count(record.bytes.begin(), record.bytes.end(), FRAME_START_1), 0);
+    }
+    EXPECT_EQ(noise_records, 20u);
+}
+
+TEST_F(Device, SilenceForAWhileThenAnswersAgain) {
+    DeviceOptions options = Quiet();
+    options.faults.silent_after_frames = 1;
+    options.faults.silent_for_ms = 400;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+    // Asked again until it answers: the first requests fall into the silence.
+    std::vector<std::string> replies;
+    for (int attempt = 0; attempt < 50 && replies.empty(); ++attempt) {
+        host.Write(Command(CMD_READ_VERSION));
+        replies = host.Replies(1, 100ms);
+    }
+    EXPECT_EQ(replies, std::vector<std::string>{VERSION_REPLY});
+    const std::vector<ReceivedCommand> commands = device.Commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_FALSE(commands.front().ignored);
+    EXPECT_TRUE(commands[1].ignored);
+    EXPECT_FALSE(commands.back().ignored);
+    EXPECT_GE(commands.back().time_us - commands[1].time_us, 300000)
+        << "answered again before the silence was over";
+}
+
+TEST_F(Device, SilenceForGood) {
+    DeviceOptions options = Quiet();
+    options.faults.silent_after_frames = 2;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    for (int i = 0; i < 5; ++i)
+        host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(5, 1s).size(), 2u);
+    ASSERT_TRUE(device.WaitForCommandCount(5, 5s));
+    EXPECT_EQ(device.GetCounters().ignored_while_silent, 3u);
+}
+
+// The wire time a reply waits for is measured between the device's own log records: the
+// frame's arrival and the reply's departure.
+int64_t ReplyLatencyUs(const SimulatedDevice &device) {
+    int64_t received = -1;
+    for (const LogRecord &record : device.Log()) {
+        if (record.direction == Direction::Received && record.note == "good")
+            received = record.time_us;
+        if (record.direction == Direction::Sent && record.note == "reply" && received >= 0)
+            return record.time_us - received;
+    }
+    return -1;
+}
+
+TEST_F(Device, DelaysAndPacesItsReplies) {
+    static const uint8_t data[1024] = {};
+    const struct {
+        const char *name;
+        uint32_t delay_ms;
+        uint32_t baud;
+        Bytes frame;
+        int64_t at_least_us;
+    } cases[] = {
+        {"a delay of 150 ms", 150, 0, Command(CMD_READ_VERSION), 150000},
+        // 1033 bytes in and 7 out at 115200 baud, 10 bits a byte: 90.3 ms.
+        {"a block at 115200 baud", 0, 115200, Block(0x20, data, sizeof data), 90000},
+        // 8 bytes in and 8 out at 1200 baud: 133 ms.
+        {"a version request at 1200 baud", 0, 1200, Command(CMD_READ_VERSION), 133000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceOptions options = Quiet();
+        options.faults.reply_delay_ms = c.delay_ms;
+        options.baud = c.baud;
+        SimulatedDevice device(options);
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        host.Write(c.frame);
+        EXPECT_EQ(host.Replies(1).size(), 1u);
+        EXPECT_GE(ReplyLatencyUs(device), c.at_least_us);
+    }
+}
+
+TEST_F(Device, FaultsCanChangeWhileItRuns) {
+    SimulatedDevice device(Quiet());
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    static const uint8_t data[1024] = {};
+    host.Write(Block(0x20, data, sizeof data));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK});
+    FaultOptions faults;
+    faults.drop_ack_fraction = 1.0;
+    device.SetFaults(faults);
+    host.Write(Block(0x21, data, sizeof data));
+    host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+    device.SetVersion(0, 7);
+    host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{"A5 5A 06 90 00 07 9D AA"});
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------
+
+std::string LinkTarget(const std::string &link) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(link, ec);
+    return ec ? std::string() : target.string();
+}
+
+TEST_F(Device, VanishesAndComesBackUnderTheSameComLink) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string link = dir.path() + "/ports/com7";
+    SimulatedDevice device(Quiet());
+    ASSERT_TRUE(device.LinkAsCom(7, dir.path() + "/ports"));
+    ASSERT_TRUE(device.Start());
+    EXPECT_EQ(device.LinkedCom(), 7);
+    const std::string first_path = device.SlavePath();
+    EXPECT_EQ(LinkTarget(link), first_path);
+    static const uint8_t data[1024] = {0x42};
+    {
+        HostPort host(link);
+        ASSERT_TRUE(host.ok());
+        host.Write(Block(0x20, data, sizeof data));
+        EXPECT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK});
+
+        device.Vanish();
+        EXPECT_EQ(device.SlavePath(), "");
+        EXPECT_FALSE(device.Running());
+        // The host's port is hung up, as when a cable is pulled.
+        pollfd p{host.fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        EXPECT_TRUE(p.revents & (POLLHUP | POLLERR));
+    }
+    ASSERT_TRUE(device.Reappear());
+    const std::string second_path = device.SlavePath();
+    EXPECT_NE(second_path, "");
+    EXPECT_EQ(LinkTarget(link), second_path);
+    HostPort host(link);
+    ASSERT_TRUE(host.ok());
+    host.Write(Verify(1024));
+    EXPECT_EQ(host.Replies(1).size(), 1u);
+    EXPECT_EQ(device.Image(), std::vector<uint8_t>(data, data + 1024)) << "the memory carried over";
+    EXPECT_EQ(device.GetCounters().data_blocks, 1u);
+
+    device.Stop();
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link outlived the device";
+}
+
+TEST_F(Device, StopsInTheMiddleOfAnUpgrade) {
+    TempDir dir;
+    const std::string link = dir.path() + "/com9";
+    DeviceOptions options = Quiet();
+    options.faults.reply_delay_ms = 60000; // an acknowledgement it will never get to send
+    auto device = std::make_unique<SimulatedDevice>(options);
+    ASSERT_TRUE(device->LinkAsCom(9, dir.path()));
+    ASSERT_TRUE(device->Start());
+    HostPort host(link);
+    static const uint8_t data[1024] = {};
+    host.Write(Block(0x20, data, sizeof data));
+    ASSERT_TRUE(device->WaitForCommand(CMD_DATA_BLOCK, 5s));
+    host.Write(Hex("A5 5A 07 04 01 21 00")); // half a frame behind it
+    device->Stop();
+    EXPECT_FALSE(device->Running());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    device->Stop(); // a second stop changes nothing
+    device.reset();
+    // A stopped device can start again.
+    SimulatedDevice again(Quiet());
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.Start() == false) << "started twice";
+}
+
+TEST_F(Device, WritesItsLogAsText) {
+    SimulatedDevice device(Quiet());
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    host.Write(Hex("00"));
+    host.Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host.Replies(1).size(), 1u);
+    TempDir dir;
+    ASSERT_TRUE(device.WriteLog(dir.path() + "/log.txt"));
+    std::ifstream in(dir.path() + "/log.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"rx 00 bad: stray bytes",
+                                               "rx A5 5A 06 00 90 85 FD AA good",
+                                               std::string("tx ") + VERSION_REPLY + " reply"}));
+    const std::vector<LogRecord> log = device.Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_LE(log[0].time_us, log[1].time_us);
+    EXPECT_LE(log[1].time_us, log[2].time_us);
+}
+
+} // namespace
