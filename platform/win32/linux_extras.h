@@ -21,8 +21,15 @@ void UnregisterWindow(HWND window);
 // ${XDG_CONFIG_HOME:-$HOME/.config}/qz-firmware-upgrade/ports
 std::string PortDirectory();
 
-// The device path COMn resolves to, or "" when the number names no device.
+// The device path COMn resolves to, or "" when the number names no device. A link (or any
+// entry) "comN" in PortDirectory() claims COMn; otherwise the numbering rule below applies
+// to /dev.
 std::string ComDevicePath(int port);
+
+// The numbering rule alone, over the device folder `dev_dir`: ttyS0, ttyS1, ... then
+// ttyUSB0, ... then ttyACM0, ..., each family counted from 0 up to its first missing node,
+// are COM1, COM2, ... in that order. "" when the rule gives no device for the number.
+std::string ComDevicePathByRule(const std::string &dev_dir, int port);
 
 } // namespace win32_linux
 #endif

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Basic types -------------------------------------------------------------------------
@@ -57,6 +58,7 @@ typedef DWORD *LPDWORD;
 #define ERROR_IO_INCOMPLETE 996u
 #define ERROR_IO_PENDING 997u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
 
 // ---- CreateFileA ----------------------------------------------------------------------------
 #define GENERIC_READ 0x80000000u
@@ -82,13 +84,18 @@ typedef DWORD *LPDWORD;
 
 #define DTR_CONTROL_DISABLE 0x00u
 #define DTR_CONTROL_ENABLE 0x01u
+#define DTR_CONTROL_HANDSHAKE 0x02u
 #define RTS_CONTROL_DISABLE 0x00u
 #define RTS_CONTROL_ENABLE 0x01u
+#define RTS_CONTROL_HANDSHAKE 0x02u
 
 #define NOPARITY 0
 #define ODDPARITY 1
 #define EVENPARITY 2
+#define MARKPARITY 3
+#define SPACEPARITY 4
 #define ONESTOPBIT 0
+#define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
 
 // Line settings: 28 bytes, laid out as the serial driver expects them.
@@ -157,6 +164,10 @@ typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 // ---- Threads and events -------------------------------------------------------------------
 typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID);
 
+#define STILL_ACTIVE 0x00000103u
+// OVERLAPPED.Internal while the operation is pending.
+#define STATUS_PENDING 0x00000103u
+
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
@@ -171,12 +182,20 @@ BOOL CloseHandle(HANDLE object);
 BOOL SetupComm(HANDLE file, DWORD in_queue, DWORD out_queue);
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
+BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
+// Reads must complete at once (ReadIntervalTimeout MAXDWORD, both read totals 0); other
+// read time-outs are refused with ERROR_NOT_SUPPORTED. Any write time-out is taken.
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL PurgeComm(HANDLE file, DWORD flags);
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT status);
 BOOL SetCommMask(HANDLE file, DWORD mask);
+// An overlapped wait that cannot complete at once returns ERROR_IO_PENDING; its event mask
+// is stored into *mask when GetOverlappedResult collects the outcome. On a device that has
+// vanished the wait stays pending until SetCommMask or CloseHandle ends it.
 BOOL WaitCommEvent(HANDLE file, LPDWORD mask, LPOVERLAPPED overlapped);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+// An overlapped write keeps its own copy of the bytes and never blocks; writes go out whole
+// and in the order issued, each bounded by the write time-out.
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD to_write, LPDWORD written,
                LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
@@ -185,6 +204,9 @@ BOOL CancelIo(HANDLE file);
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stack_size,
                     LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                     LPDWORD thread_id);
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
+// A running thread cannot be ended safely from outside here: refused with
+// ERROR_NOT_SUPPORTED (TRUE for a thread that has already ended). Wake the thread instead.
 BOOL TerminateThread(HANDLE thread, DWORD exit_code);
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
                     LPCSTR name);

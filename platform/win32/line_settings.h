@@ -1,0 +1,13 @@
+// A DCB's line settings applied to, and read back from, a Linux tty.
+#pragma once
+
+#include "platform/win32/win32.h"
+
+namespace win32_linux::detail {
+
+// Raw 8-bit transparent line at any positive rate, standard or not, with the DCB's data
+// bits, parity, stop bits, flow control and DTR/RTS levels. ERROR_SUCCESS or the reason.
+DWORD ApplyLineSettings(int fd, const DCB &dcb);
+DWORD ReadLineSettings(int fd, DCB *dcb);
+
+} // namespace win32_linux::detail
