@@ -138,7 +138,7 @@ struct SimulatedDevice::State {
     void Reply(uint8_t type, const uint8_t *payload, size_t payload_size, bool is_ack);
     ReplyFaults DrawFaults(size_t reply_size, bool is_ack);
     void SendAnnouncement();
-    void WireSend(const uint8_t *bytes, size_t size);
+    bool PaceSend(size_t size);
     void WriteLine(const uint8_t *bytes, size_t size);
     void AddLog(Direction direction, const uint8_t *bytes, size_t size, std::string note,
                 int64_t time_us = 0);
@@ -567,57 +567,65 @@ void SimulatedDevice::State::Reply(uint8_t type, const uint8_t *payload, size_t 
     if (r.noise_bytes > 0) {
         uint8_t noise[256];
         for (size_t i = 0; i < r.noise_bytes; ++i) {
-            uint8_t b = static_cast<uint8_t>(rng());
+            const uint8_t b = static_cast<uint8_t>(rng());
             noise[i] = b == FRAME_START_1 ? static_cast<uint8_t>(b + 1) : b;
         }
-        WireSend(noise, r.noise_bytes);
+        if (!PaceSend(r.noise_bytes))
+            return;
         AddLog(Direction::Sent, noise, r.noise_bytes, "noise");
-        std::lock_guard<std::mutex> lock(mutex);
-        ++counters.noise_bursts;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++counters.noise_bursts;
+        }
+        WriteLine(noise, r.noise_bytes);
     }
     std::string note = "reply";
     if (r.corrupt) {
         frame[r.corrupt_at] ^= r.corrupt_xor;
         note = "reply (corrupted)";
+    } else if (r.split) {
+        note = "reply (split)";
     }
-    if (r.split) {
-        WireSend(frame, r.split_at);
-        if (!SleepFor(int64_t(split_pause_ms) * 1000))
-            return;
-        WireSend(frame + r.split_at, size - r.split_at);
-        if (!r.corrupt)
-            note = "reply (split)";
-    } else {
-        WireSend(frame, size);
-    }
+    const size_t first_piece = r.split ? r.split_at : size;
+    if (!PaceSend(first_piece))
+        return;
+    // Logged and counted before the bytes leave, so whoever sees the reply on the line also
+    // finds it in the log.
     AddLog(Direction::Sent, frame, size, note);
-    std::lock_guard<std::mutex> lock(mutex);
-    ++counters.replies_sent;
-    if (is_ack)
-        ++counters.acks_sent;
-    if (r.corrupt)
-        ++counters.replies_corrupted;
-    if (r.split)
-        ++counters.replies_split;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++counters.replies_sent;
+        if (is_ack)
+            ++counters.acks_sent;
+        if (r.corrupt)
+            ++counters.replies_corrupted;
+        if (r.split)
+            ++counters.replies_split;
+    }
+    WriteLine(frame, first_piece);
+    if (r.split && SleepFor(int64_t(split_pause_ms) * 1000) && PaceSend(size - first_piece))
+        WriteLine(frame + first_piece, size - first_piece);
 }
 
 void SimulatedDevice::State::SendAnnouncement() {
     uint8_t frame[SUM_FRAME_OVERHEAD];
     const size_t size = BuildSumFrame(frame, sizeof frame, RPL_CONNECT, nullptr, 0);
-    WireSend(frame, size);
+    if (!PaceSend(size))
+        return;
     AddLog(Direction::Sent, frame, size, "announce");
-    std::lock_guard<std::mutex> lock(mutex);
-    ++counters.announcements;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++counters.announcements;
+    }
+    WriteLine(frame, size);
 }
 
-void SimulatedDevice::State::WireSend(const uint8_t *bytes, size_t size) {
-    if (options.baud != 0) {
-        // The bytes arrive whole once the last of them has crossed the wire.
-        tx_line_end_us = std::max(tx_line_end_us, NowUs()) + WireTimeUs(size, options.baud);
-        if (!SleepUntil(tx_line_end_us))
-            return;
-    }
-    WriteLine(bytes, size);
+bool SimulatedDevice::State::PaceSend(size_t size) {
+    if (options.baud == 0)
+        return !stopping;
+    // The bytes are whole at the far end once the last of them has crossed the wire.
+    tx_line_end_us = std::max(tx_line_end_us, NowUs()) + WireTimeUs(size, options.baud);
+    return SleepUntil(tx_line_end_us);
 }
 
 void SimulatedDevice::State::WriteLine(const uint8_t *bytes, size_t size) {
