@@ -20,6 +20,12 @@ extern int32_t StatusTicks;
 constexpr size_t STATUS_BUFFER_SIZE = 4096 + 256;
 extern char StatusBuffer[STATUS_BUFFER_SIZE];
 
+// Where a minimised window draws its icon along one axis: centred, with an odd pixel of
+// free space going to the left or top margin, and 0 when the icon is one pixel larger.
+constexpr int CentredIconOffset(int client_extent, int icon_extent) {
+    return (client_extent - icon_extent + 1) / 2;
+}
+
 class CComDlgDlg : public CDialog {
 public:
     enum { IDD = IDD_COMDLG_DIALOG };

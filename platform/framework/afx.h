@@ -89,45 +89,52 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY *lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                                                                  \
-public:                                                                                        \
-    static const AFX_MSGMAP *GetThisMessageMap();                                              \
+#define DECLARE_MESSAGE_MAP()                                                                      \
+public:                                                                                            \
+    static const AFX_MSGMAP *GetThisMessageMap();                                                  \
     const AFX_MSGMAP *GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                 \
-    const AFX_MSGMAP *theClass::GetMessageMap() const { return GetThisMessageMap(); }          \
-    const AFX_MSGMAP *theClass::GetThisMessageMap() {                                          \
-        typedef theClass ThisClass;                                                            \
-        typedef baseClass TheBaseClass;                                                        \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
+    const AFX_MSGMAP *theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
+    const AFX_MSGMAP *theClass::GetThisMessageMap() {                                              \
+        using ThisClass [[maybe_unused]] = theClass;                                               \
+        using TheBaseClass = baseClass;                                                            \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                                      \
-    {0, 0, 0, nullptr}                                                                         \
-    }                                                                                          \
-    ;                                                                                          \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                                        \
+#define END_MESSAGE_MAP()                                                                          \
+    { 0, 0, 0, nullptr }                                                                           \
+    }                                                                                              \
+    ;                                                                                              \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};  \
+    return &messageMap;                                                                            \
     }
 
-#define AFX_MSG_THUNK(body)                                                                    \
-    [](CCmdTarget *target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT {                       \
-        (void)wParam_;                                                                         \
-        (void)lParam_;                                                                         \
-        ThisClass *self_ = static_cast<ThisClass *>(target_);                                  \
-        body;                                                                                  \
+#define AFX_MSG_THUNK(body)                                                                        \
+    [](CCmdTarget *target_, WPARAM wParam_, LPARAM lParam_) -> LRESULT {                           \
+        (void)wParam_;                                                                             \
+        (void)lParam_;                                                                             \
+        ThisClass *self_ = static_cast<ThisClass *>(target_);                                      \
+        body;                                                                                      \
     }
 
-#define ON_COMMAND(id, memberFxn)                                                              \
-    {WM_COMMAND, 0u, (UINT)(id), AFX_MSG_THUNK(self_->memberFxn(); return 0)},
-#define ON_BN_CLICKED(id, memberFxn)                                                           \
-    {WM_COMMAND, BN_CLICKED, (UINT)(id), AFX_MSG_THUNK(self_->memberFxn(); return 0)},
-#define ON_WM_PAINT() {WM_PAINT, 0u, 0u, AFX_MSG_THUNK(self_->OnPaint(); return 0)},
-#define ON_WM_QUERYDRAGICON()                                                                  \
-    {WM_QUERYDRAGICON, 0u, 0u,                                                                 \
+#define ON_COMMAND(id, memberFxn)                                                                  \
+    { WM_COMMAND, 0u, (UINT)(id), AFX_MSG_THUNK(self_->memberFxn(); return 0) }                    \
+    ,
+#define ON_BN_CLICKED(id, memberFxn)                                                               \
+    { WM_COMMAND, BN_CLICKED, (UINT)(id), AFX_MSG_THUNK(self_->memberFxn(); return 0) }            \
+    ,
+#define ON_WM_PAINT()                                                                              \
+    { WM_PAINT, 0u, 0u, AFX_MSG_THUNK(self_->OnPaint(); return 0) }                                \
+    ,
+#define ON_WM_QUERYDRAGICON()                                                                      \
+    {WM_QUERYDRAGICON, 0u, 0u,                                                                     \
      AFX_MSG_THUNK(return reinterpret_cast<LRESULT>(self_->OnQueryDragIcon()))},
-#define ON_WM_TIMER()                                                                          \
-    {WM_TIMER, 0u, 0u, AFX_MSG_THUNK(self_->OnTimer(static_cast<UINT_PTR>(wParam_)); return 0)},
-#define ON_MESSAGE(message, memberFxn)                                                         \
+#define ON_WM_TIMER()                                                                              \
+    { WM_TIMER, 0u, 0u, AFX_MSG_THUNK(self_->OnTimer(static_cast<UINT_PTR>(wParam_)); return 0) }  \
+    ,
+#define ON_MESSAGE(message, memberFxn)                                                             \
     {(UINT)(message), 0u, 0u, AFX_MSG_THUNK(return self_->memberFxn(wParam_, lParam_))},
 
 class CCmdTarget {
@@ -179,6 +186,7 @@ public:
 
     CWndImpl *impl() const { return m_impl; }
     void attach(CWndImpl *impl); // used by the framework and DDX_Control
+    void detach();
 
 protected:
     CWndImpl *m_impl = nullptr;
@@ -192,6 +200,8 @@ public:
     void ResetContent();
     int GetCount() const;
     int GetLBText(int index, CString &text) const;
+    // A text shown when the pointer rests on the item in the drop-down list.
+    BOOL SetItemToolTip(int index, LPCSTR text);
 };
 
 class CEdit : public CWnd {};
@@ -243,6 +253,18 @@ public:
 protected:
     UINT m_template_id;
     CWnd *m_parent;
+
+private:
+    BOOL CreateFromTemplate(bool modal);
+};
+
+// What DoDataExchange works on: the dialog whose controls are bound.
+class CDataExchange {
+public:
+    explicit CDataExchange(CDialog *dialog, BOOL save_and_validate = FALSE)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(save_and_validate) {}
+    CDialog *m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
 };
 
 // ---- Application ---------------------------------------------------------------------------
@@ -263,6 +285,8 @@ public:
 CWinApp *AfxGetApp();
 CWnd *AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
+// An icon of the module's resources, or nullptr; the same handle on every call.
+HICON AfxLoadIcon(UINT id);
 void AfxEnableControlContainer();
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 
@@ -288,6 +312,8 @@ private:
     std::string m_filter;
     CWnd *m_parent;
     CString m_path;
+    std::string m_default_ext;
+    DWORD m_flags = 0;
 };
 
 // Answers file dialogs in place of the user (tests, scripted runs): returns true and sets

@@ -1,0 +1,155 @@
+// The main window: its construction and initialisation, the status line with its
+// countdown, painting while minimised, About, Cancel, and the message map that routes every
+// control of the window to its handler.
+#include "app/ComDlgDlg.h"
+#include "operations/image.h"
+#include "protocol/crc16.h"
+#include "res/module_resources.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+int32_t StatusTicks = 0;
+char StatusBuffer[STATUS_BUFFER_SIZE];
+
+// The window is built from the module's resources, so they are known before any window.
+[[maybe_unused]] static const bool ResourcesRegistered = AfxRegisterResources(&ModuleResources);
+
+static const char AboutText[] = "                     软件版本1.0\r\n"
+                                "更多信息请访问：https://www.example.com";
+
+BEGIN_MESSAGE_MAP(CComDlgDlg, CDialog)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDOK, OnOpenClosePort)
+ON_WM_TIMER()
+ON_COMMAND(ID_ABOUT_US, OnAbout)
+ON_BN_CLICKED(IDC_BTN_SAVE_PARAMS, SendSaveParams)
+ON_BN_CLICKED(IDC_BTN_START, OnStartUpgrade)
+ON_BN_CLICKED(IDC_BTN_CHOOSE_FILE, OnChooseFile)
+ON_BN_CLICKED(IDC_BTN_VERIFY, SendVerify)
+ON_BN_CLICKED(IDC_BTN_RUN, SendRun)
+ON_BN_CLICKED(IDC_BTN_READ_VERSION, SendReadVersion)
+ON_BN_CLICKED(IDC_BTN_SAVE, OnSave)
+ON_BN_CLICKED(IDC_BTN_UPGRADE_VERSION, SendUpgradeVersion)
+ON_MESSAGE(WM_PORT_DATA, OnPortData)
+END_MESSAGE_MAP()
+
+CComDlgDlg::CComDlgDlg(CWnd *parent) : CDialog(IDD, parent) {
+    m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
+}
+
+// The window goes before the members do, so that no handler runs on a half-destroyed
+// window; the port then closes with m_Port.
+CComDlgDlg::~CComDlgDlg() {
+    DestroyWindow();
+}
+
+void CComDlgDlg::DoDataExchange(CDataExchange *dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_COMBO_BAUD, m_cbBaud);
+    DDX_Control(dx, IDC_COMBO_PORT, m_cbPort);
+    DDX_Control(dx, IDC_EDIT_STATUS, m_editStatus);
+    DDX_Control(dx, IDC_COMBO_MODEL, m_cbModel);
+}
+
+BOOL CComDlgDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    Crc16Init();
+    ImageLength = 0;
+    m_bSendBlock = 0;
+    m_nBlockIndex = 0;
+    m_nBlockCount = 0;
+
+    SetTimer(TIMER_STATUS, 100, nullptr);
+    SetTimer(TIMER_TRANSFER, 10, nullptr);
+
+    m_cbPort.SetCurSel(0);
+    m_cbBaud.SetCurSel(4);  // 19200
+    m_cbModel.SetCurSel(8); // QZ-Kite
+    FillPortList();
+    return TRUE;
+}
+
+// ---- Status line ----------------------------------------------------------------------------
+
+void CComDlgDlg::ShowStatus(const char *text, int32_t ticks) {
+    StatusTicks = ticks;
+    m_editStatus.SetWindowText(text);
+}
+
+// A text cut at the end of the buffer would end in part of a character; that part goes.
+static void DropIncompleteCharacter(char *text, size_t length) {
+    size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0u) == 0x80u)
+        --start;
+    if (start == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t expected = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
+    if (length - (start - 1) < expected)
+        text[start - 1] = '\0';
+}
+
+void CComDlgDlg::ShowStatusFormat(int32_t ticks, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int needed = std::vsnprintf(StatusBuffer, sizeof StatusBuffer, format, args);
+    va_end(args);
+    if (needed < 0)
+        StatusBuffer[0] = '\0';
+    else if (static_cast<size_t>(needed) >= sizeof StatusBuffer)
+        DropIncompleteCharacter(StatusBuffer, std::strlen(StatusBuffer));
+    ShowStatus(StatusBuffer, ticks);
+}
+
+void CComDlgDlg::OnTimer(UINT_PTR id) {
+    if (id == TIMER_STATUS) {
+        int32_t ticks = StatusTicks;
+        if (ticks > 0 && ticks != STATUS_KEEP) {
+            StatusTicks = --ticks;
+            if (ticks == 0)
+                m_editStatus.SetWindowText("");
+        }
+    } else if (id == TIMER_TRANSFER) {
+        OnTransferTick();
+    }
+    CDialog::OnTimer(id);
+}
+
+// ---- The window's own handlers ----------------------------------------------------------------
+
+void CComDlgDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    const int icon_width = GetSystemMetrics(SM_CXICON);
+    const int icon_height = GetSystemMetrics(SM_CYICON);
+    CRect client;
+    GetClientRect(&client);
+    dc.DrawIcon(CentredIconOffset(client.Width(), icon_width),
+                CentredIconOffset(client.Height(), icon_height), m_hIcon);
+}
+
+HICON CComDlgDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
+
+void CComDlgDlg::OnAbout() {
+    MessageBox(AboutText, "关于我们", MB_OK);
+}
+
+void CComDlgDlg::OnCancel() {
+    CDialog::OnCancel();
+}
+
+// The hidden "保存" button has no work to do.
+void CComDlgDlg::OnSave() {}

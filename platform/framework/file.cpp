@@ -1,0 +1,111 @@
+// Files read through a descriptor. Failures are reported as the system's error codes, so
+// callers treat them the same on every platform.
+#include "platform/framework/afx.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+CFile::CFile() = default;
+
+CFile::~CFile() {
+    Close();
+}
+
+BOOL CFile::Open(LPCSTR path, UINT flags) {
+    (void)flags; // the program opens files only to read them
+    Close();
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    // A folder opens for reading on Linux; as a file it is refused, as the system refuses it.
+    struct stat info;
+    DWORD error = ERROR_SUCCESS;
+    if (fstat(fd, &info) != 0)
+        error = ErrorFromErrno(errno);
+    else if (S_ISDIR(info.st_mode))
+        error = ERROR_ACCESS_DENIED;
+    if (error != ERROR_SUCCESS) {
+        ::close(fd);
+        SetLastError(error);
+        return FALSE;
+    }
+    m_fd = fd;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+ULONGLONG CFile::GetLength(bool *ok) const {
+    struct stat info;
+    const bool taken = m_fd >= 0 && fstat(m_fd, &info) == 0;
+    if (ok)
+        *ok = taken;
+    if (!taken) {
+        SetLastError(m_fd >= 0 ? ErrorFromErrno(errno) : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return static_cast<ULONGLONG>(info.st_size);
+}
+
+UINT CFile::Read(void *buffer, UINT count) {
+    if (m_fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    auto *out = static_cast<char *>(buffer);
+    UINT total = 0;
+    // A read may return fewer bytes than asked before the end; keep going until the end.
+    while (total < count) {
+        const ssize_t got = ::read(m_fd, out + total, count - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return 0;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<UINT>(got);
+    }
+    return total;
+}
+
+void CFile::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
