@@ -205,8 +205,11 @@ TEST_F(SerialCom, NotifiesOnlyOnceAWindowIsSetAndThenForEachArrival) {
     ASSERT_TRUE(com.open());
     ASSERT_TRUE(link.pty.write("early"));
     ASSERT_TRUE(queued(5));
-    EXPECT_FALSE(window.wait_for(1, std::chrono::milliseconds(200)))
+    const double cpu_before = ProcessCpuSeconds();
+    EXPECT_FALSE(window.wait_for(1, std::chrono::milliseconds(300)))
         << "no window was named yet";
+    EXPECT_LT(ProcessCpuSeconds() - cpu_before, 0.05)
+        << "the receive thread spins on bytes it has already reported";
 
     com.notify_hwnd = window.hwnd();
     ASSERT_TRUE(link.pty.write("+late"));
@@ -262,14 +265,16 @@ TEST_F(SerialCom, VanishedDeviceMakesNothingSpinAndCloseStillWorks) {
     link.pty.close_master();
     link.pty.close_slave();
 
-    const double cpu_before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu_used = ProcessCpuSeconds() - cpu_before;
-    EXPECT_LT(cpu_used, 0.2) << "a thread spins on the dead port";
-
     char buffer[256];
     EXPECT_EQ(com.read(buffer, sizeof buffer), 0);
     EXPECT_EQ(com.write("x", 1), 0);
+
+    // Whether the port noticed the hang-up by itself or through the calls above, the
+    // receive thread must now sleep, not fail its wait again and again.
+    const double cpu_before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ProcessCpuSeconds() - cpu_before, 0.2) << "a thread spins on the dead port";
+
     const int threads = ThreadCount();
     com.close();
     EXPECT_EQ(com.com_handle, INVALID_HANDLE_VALUE);
