@@ -15,7 +15,7 @@ struct ModelName {
 };
 
 constexpr ModelName MODEL_NAMES[] = {
-    {2, "Bridge"}, {30, "Wren"},   {31, "Robin"}, {40, "Kite"}, {41, "Heron"},
+    {2, "Bridge"},  {30, "Wren"},  {31, "Robin"}, {40, "Kite"},  {41, "Heron"},
     {42, "Otter2"}, {43, "Finch"}, {49, "Ibis"},  {51, "Otter"},
 };
 
@@ -45,8 +45,8 @@ void CComDlgDlg::OnVersionReply() {
 }
 
 void CComDlgDlg::OnVerifyReply() {
-    const uint16_t device_crc = static_cast<uint16_t>(RxBuffer[RX_POS_PAYLOAD] |
-                                                      (RxBuffer[RX_POS_PAYLOAD + 1] << 8));
+    const uint16_t device_crc =
+        static_cast<uint16_t>(RxBuffer[RX_POS_PAYLOAD] | (RxBuffer[RX_POS_PAYLOAD + 1] << 8));
     const unsigned source = m_wSourceCrc;
     const unsigned target = device_crc;
     if (device_crc == m_wSourceCrc)

@@ -25,7 +25,9 @@ size_t FinishCrcFrame(uint8_t *out, uint8_t command, size_t payload_size) {
     return payload_size + CRC_FRAME_OVERHEAD;
 }
 
-bool Fits(size_t frame_size, size_t capacity) { return frame_size <= capacity; }
+bool Fits(size_t frame_size, size_t capacity) {
+    return frame_size <= capacity;
+}
 
 } // namespace
 

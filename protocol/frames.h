@@ -1,7 +1,8 @@
 // The two frame formats on the serial line and the host's command frames.
 //
 // CrcFrame (every host command but one):
-//   A5 5A | length: n + 6, 16 bits LE | command | n payload bytes | Crc16 of length..payload, LE | AA
+//   A5 5A | length: n + 6, 16 bits LE | command | n payload bytes | Crc16 of length..payload, LE |
+//   AA
 // SumFrame (the device's replies, and the host's CMD_SAVE_PARAMS):
 //   A5 5A | L = total - 2 | command or reply type | L - 4 payload bytes | Sum8 of bytes 2..L-1 | AA
 //
@@ -33,8 +34,8 @@ constexpr uint8_t RPL_CONNECT = 0xDD;
 constexpr uint8_t RPL_BLOCK_ACK = 0xFA;
 
 // Sizes.
-constexpr size_t CRC_FRAME_OVERHEAD = 8;   // start bytes, length, command, CRC, trailer
-constexpr size_t SUM_FRAME_OVERHEAD = 6;   // start bytes, length, type, checksum, trailer
+constexpr size_t CRC_FRAME_OVERHEAD = 8; // start bytes, length, command, CRC, trailer
+constexpr size_t SUM_FRAME_OVERHEAD = 6; // start bytes, length, type, checksum, trailer
 constexpr size_t SHORT_COMMAND_FRAME_SIZE = 8;
 constexpr size_t VERIFY_FRAME_SIZE = 12;
 constexpr size_t SAVE_PARAMS_FRAME_SIZE = 6;

@@ -20,13 +20,14 @@ void DropFrame() {
 
 } // namespace
 
-void ResetRxBuffer() { RxWritePos = 0; }
+void ResetRxBuffer() {
+    RxWritePos = 0;
+}
 
 bool CheckReplySum() {
     const uint32_t length = RxBuffer[RX_POS_LENGTH];
-    const uint8_t sum = length > RX_POS_LENGTH
-                            ? Sum8(RxBuffer + RX_POS_LENGTH, length - RX_POS_LENGTH)
-                            : 0;
+    const uint8_t sum =
+        length > RX_POS_LENGTH ? Sum8(RxBuffer + RX_POS_LENGTH, length - RX_POS_LENGTH) : 0;
     return sum == RxBuffer[length];
 }
 

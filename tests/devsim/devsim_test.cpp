@@ -363,9 +363,8 @@ TEST_F(Device, TheSameSeedGivesTheSameFaults) {
     // Each kind of fault happened at least once, so the comparison covered them all.
     for (const char *kind : {"dropped ack", "reply (corrupted)", "reply (split)", "noise"}) {
         SCOPED_TRACE(kind);
-        EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string &note) {
-            return note.rfind(kind, 0) == 0;
-        }));
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                                [&](const std::string &note) { return note.rfind(kind, 0) == 0; }));
     }
 }
 
@@ -615,9 +614,9 @@ TEST_F(Device, WritesItsLogAsText) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(line.find(' ') + 1));
-    EXPECT_EQ(lines, (std::vector<std::string>{"rx 00 bad: stray bytes",
-                                               "rx A5 5A 06 00 90 85 FD AA good",
-                                               std::string("tx ") + VERSION_REPLY + " reply"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"rx 00 bad: stray bytes", "rx A5 5A 06 00 90 85 FD AA good",
+                                        std::string("tx ") + VERSION_REPLY + " reply"}));
     const std::vector<LogRecord> log = device.Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_LE(log[0].time_us, log[1].time_us);

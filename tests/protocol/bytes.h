@@ -31,7 +31,9 @@ inline std::string ToHex(const uint8_t *data, size_t size) {
     return text;
 }
 
-inline std::string ToHex(const Bytes &bytes) { return ToHex(bytes.data(), bytes.size()); }
+inline std::string ToHex(const Bytes &bytes) {
+    return ToHex(bytes.data(), bytes.size());
+}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;

@@ -15,7 +15,9 @@ protected:
     void SetUp() override { Crc16Init(); }
 };
 
-Bytes Built(const uint8_t *buffer, size_t length) { return Bytes(buffer, buffer + length); }
+Bytes Built(const uint8_t *buffer, size_t length) {
+    return Bytes(buffer, buffer + length);
+}
 
 TEST_F(Frames, ShortCommandFrames) {
     const struct {

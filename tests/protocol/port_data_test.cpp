@@ -23,8 +23,7 @@ const ReplyCase REPLIES[] = {
      "源文件CRC16：0x1234，目标文件CRC16：0x1234，校验正确", ""},
     {"connect announcement", "A5 5A 04 DD E1 AA", 0, "连接成功！", CONNECT_FRAME},
     // Its fields are read at their fixed places: the checksum and the trailer.
-    {"version reply without payload", "A5 5A 04 90 94 AA", 0, "QZ-Unknow,Version Number:1.70",
-     ""},
+    {"version reply without payload", "A5 5A 04 90 94 AA", 0, "QZ-Unknow,Version Number:1.70", ""},
 };
 
 // Each reply acts exactly once, whether it comes whole or split at any place over several

@@ -77,14 +77,16 @@ void WindowLine::OpenPort() {
     port.notify_hwnd = dlg_->GetSafeHwnd();
 }
 
-void WindowLine::ClosePort() { dlg_->m_Port.close(); }
+void WindowLine::ClosePort() {
+    dlg_->m_Port.close();
+}
 
 Bytes WindowLine::TakeSent() {
     // A frame no part of the tool ever sends, so it cannot be mistaken for one under test.
     static const uint8_t tag[] = {'e', 'n', 'd'};
     Bytes marker(DATA_BLOCK_OVERHEAD + sizeof tag);
-    marker.resize(BuildDataBlockFrame(marker.data(), marker.size(), CMD_DATA_BLOCK, 0xEE, tag,
-                                      sizeof tag));
+    marker.resize(
+        BuildDataBlockFrame(marker.data(), marker.size(), CMD_DATA_BLOCK, 0xEE, tag, sizeof tag));
     dlg_->SendDataBlock(CMD_DATA_BLOCK, 0xEE, tag, sizeof tag);
     Bytes sent;
     const auto deadline = Clock::now() + kLimit;
@@ -127,7 +129,8 @@ void WindowLine::Deliver(const Bytes &bytes) {
 void WindowLine::DeliverInPieces(const Bytes &bytes, const std::vector<size_t> &cuts) {
     size_t from = 0;
     for (size_t cut : cuts) {
-        Deliver(Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(cut)));
+        Deliver(
+            Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(cut)));
         from = cut;
     }
     Deliver(Bytes(bytes.begin() + static_cast<long>(from), bytes.end()));

@@ -131,9 +131,9 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
         padded.resize(3072, 0);
         for (uint32_t i = 0; i < 3; ++i) {
             uint8_t frame[TX_BUFFER_SIZE];
-            const size_t length = BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK,
-                                                      BlockNumberFor(i, 1024),
-                                                      padded.data() + i * 1024, 1024);
+            const size_t length =
+                BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK, BlockNumberFor(i, 1024),
+                                    padded.data() + i * 1024, 1024);
             writer.Write(protocol_test::Bytes(frame, frame + length));
             ASSERT_EQ(writer.Replies(1).size(), 1u);
         }

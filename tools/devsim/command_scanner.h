@@ -18,9 +18,9 @@ struct ScannedFrame {
     // Good: the frame's total length. Bad: the bytes to drop before looking again: the whole
     // frame when it arrived whole and failed its check, else only the first byte.
     size_t length = 0;
-    size_t span = 0;            // Bad: the bytes the failed attempt took up, for the log
-    const char *reason = "";    // Bad: why
-    uint8_t code = 0;           // Good: the command code
+    size_t span = 0;         // Bad: the bytes the failed attempt took up, for the log
+    const char *reason = ""; // Bad: why
+    uint8_t code = 0;        // Good: the command code
     const uint8_t *payload = nullptr;
     size_t payload_size = 0;
 };

@@ -90,9 +90,13 @@ int ParseArguments(int argc, char **argv, ProgramOptions *o) {
             o->quiet = true;
             continue;
         }
+        if (flag.rfind("--", 0) != 0 ||
+            std::strstr(USAGE, ("  " + flag + " ").c_str()) == nullptr) {
+            std::fprintf(stderr, "qz-devsim: unknown option %s; see --help\n", flag.c_str());
+            return 2;
+        }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "qz-devsim: %s needs a value or is unknown; see --help\n",
-                         flag.c_str());
+            std::fprintf(stderr, "qz-devsim: %s needs a value; see --help\n", flag.c_str());
             return 2;
         }
         const char *value = argv[++i];
@@ -124,7 +128,8 @@ int ParseArguments(int argc, char **argv, ProgramOptions *o) {
         else if (flag == "--drop-ack-rate")
             ok = ParseFraction(value, &p) && (f.drop_ack_fraction = p, true);
         else if (flag == "--silent-after")
-            ok = ParseUnsigned(value, 0xFFFFFFFFul, &n) && (f.silent_after_frames = uint32_t(n), true);
+            ok = ParseUnsigned(value, 0xFFFFFFFFul, &n) &&
+                 (f.silent_after_frames = uint32_t(n), true);
         else if (flag == "--silent-for")
             ok = ParseUnsigned(value, 0xFFFFFFFFul, &n) && (f.silent_for_ms = uint32_t(n), true);
         else if (flag == "--corrupt-rate")

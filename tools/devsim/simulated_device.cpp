@@ -264,8 +264,8 @@ int SimulatedDevice::State::NextTimeoutMs(int64_t now_us) const {
     if (announcing)
         wait_us = std::min(wait_us, next_announce_us - now_us);
     if (!pending.empty())
-        wait_us = std::min(wait_us,
-                           last_byte_us + int64_t(options.frame_gap_timeout_ms) * 1000 - now_us);
+        wait_us =
+            std::min(wait_us, last_byte_us + int64_t(options.frame_gap_timeout_ms) * 1000 - now_us);
     if (silent && silent_until_us != 0)
         wait_us = std::min(wait_us, silent_until_us - now_us);
     if (wait_us <= 0)
@@ -352,8 +352,8 @@ void SimulatedDevice::State::ProcessPending() {
             continue;
         }
         // Copy the frame out: acting on it may take a while, and the buffer grows meanwhile.
-        const std::vector<uint8_t> bytes(pending.begin(),
-                                         pending.begin() + static_cast<std::ptrdiff_t>(frame.length));
+        const std::vector<uint8_t> bytes(
+            pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frame.length));
         ScannedFrame copy = frame;
         copy.payload = bytes.data() + (frame.payload - pending.data());
         Consume(frame.length);
@@ -395,7 +395,8 @@ void SimulatedDevice::State::HandleFrame(const ScannedFrame &frame, int64_t arri
     Record(frame, arrived_us, false);
     if (options.baud != 0) {
         // The frame is whole only once its last byte has crossed the wire.
-        rx_line_end_us = std::max(rx_line_end_us, arrived_us) + WireTimeUs(frame.length, options.baud);
+        rx_line_end_us =
+            std::max(rx_line_end_us, arrived_us) + WireTimeUs(frame.length, options.baud);
         if (!SleepUntil(rx_line_end_us))
             return;
     }
@@ -413,8 +414,7 @@ void SimulatedDevice::State::Record(const ScannedFrame &frame, int64_t time_us, 
     }
     if (frame.code == CMD_VERIFY && frame.payload_size == 4)
         command.verify_length = uint32_t(frame.payload[0]) | uint32_t(frame.payload[1]) << 8 |
-                                uint32_t(frame.payload[2]) << 16 |
-                                uint32_t(frame.payload[3]) << 24;
+                                uint32_t(frame.payload[2]) << 16 | uint32_t(frame.payload[3]) << 24;
     std::lock_guard<std::mutex> lock(mutex);
     if (ignored)
         ++counters.ignored_while_silent;
@@ -430,8 +430,7 @@ void SimulatedDevice::State::ActOn(const ScannedFrame &frame) {
         if (frame.payload_size != 4)
             break;
         const uint32_t length = uint32_t(frame.payload[0]) | uint32_t(frame.payload[1]) << 8 |
-                                uint32_t(frame.payload[2]) << 16 |
-                                uint32_t(frame.payload[3]) << 24;
+                                uint32_t(frame.payload[2]) << 16 | uint32_t(frame.payload[3]) << 24;
         uint16_t crc = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -503,7 +502,8 @@ void SimulatedDevice::State::StoreBlock(const uint8_t *payload, size_t payload_s
             std::fill(memory.begin(), memory.end(), 0);
             held_length = 0;
         }
-        std::copy(payload + 1, payload + 1 + size, memory.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy(payload + 1, payload + 1 + size,
+                  memory.begin() + static_cast<std::ptrdiff_t>(offset));
         held_length = std::max<uint32_t>(held_length, static_cast<uint32_t>(offset + size));
         ++counters.data_blocks;
     }
@@ -666,8 +666,7 @@ void SimulatedDevice::State::AddLog(Direction direction, const uint8_t *bytes, s
 
 // ---- The public face ------------------------------------------------------------------------
 
-SimulatedDevice::SimulatedDevice(DeviceOptions options)
-    : state_(std::make_unique<State>(options)) {
+SimulatedDevice::SimulatedDevice(DeviceOptions options) : state_(std::make_unique<State>(options)) {
     Crc16Init();
     state_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }

@@ -68,8 +68,8 @@ struct FaultOptions {
 };
 
 struct DeviceOptions {
-    uint8_t model_code = 40;     // 40 = "Kite"; 0 = the device failed to read its model
-    uint8_t version_byte = 105;  // hundredths: 105 reads 1.05
+    uint8_t model_code = 40;    // 40 = "Kite"; 0 = the device failed to read its model
+    uint8_t version_byte = 105; // hundredths: 105 reads 1.05
     // Paces the device's side of the line: it waits the wire time of every frame it receives
     // and of every reply it sends, 10 bits a byte. 0 = as fast as the pty goes.
     uint32_t baud = 0;
@@ -95,18 +95,18 @@ struct LogRecord {
 // A good command frame the device received (silent periods included, marked).
 struct ReceivedCommand {
     int64_t time_us = 0;
-    uint8_t code = 0;          // CMD_DATA_BLOCK, CMD_VERIFY, ...
-    uint8_t block_number = 0;  // CMD_DATA_BLOCK only
-    uint32_t data_size = 0;    // CMD_DATA_BLOCK: the block's data length
+    uint8_t code = 0;           // CMD_DATA_BLOCK, CMD_VERIFY, ...
+    uint8_t block_number = 0;   // CMD_DATA_BLOCK only
+    uint32_t data_size = 0;     // CMD_DATA_BLOCK: the block's data length
     uint32_t verify_length = 0; // CMD_VERIFY: the image length it carried
-    bool ignored = false;      // arrived while the device was silent
+    bool ignored = false;       // arrived while the device was silent
 };
 
 struct Counters {
     uint64_t good_frames = 0;
     uint64_t bad_frames = 0;
-    uint64_t stray_bytes = 0;      // bytes outside any frame
-    uint64_t data_blocks = 0;      // stored blocks
+    uint64_t stray_bytes = 0;         // bytes outside any frame
+    uint64_t data_blocks = 0;         // stored blocks
     uint64_t out_of_range_blocks = 0; // good frames whose block lies outside the memory
     uint64_t read_version = 0;
     uint64_t verify = 0;
