@@ -13,8 +13,7 @@
 namespace {
 
 const char kBlockAcknowledged[] = "第%d块数据发送成功！共%d块";
-const char kUpgradeSucceeded[] =
-    "固件程序升级成功！\r\n已成功运行程序！\r\n如需再次连接请先断电！";
+const char kUpgradeSucceeded[] = "固件程序升级成功！\r\n已成功运行程序！\r\n如需再次连接请先断电！";
 const char kImageTooLong[] = "文件长度超出范围！";
 
 // The status line shows a block's acknowledgement for 30 status ticks, about 3 s.
@@ -66,8 +65,7 @@ void CComDlgDlg::OnBlockAck() {
         // run: before the first start, and after a cancellation, nothing is being sent.
         if (!m_bAcceptBlockAcks)
             return;
-        ShowStatusFormat(kBlockStatusTicks, kBlockAcknowledged, m_nBlockIndex + 1,
-                         m_nBlockCount);
+        ShowStatusFormat(kBlockStatusTicks, kBlockAcknowledged, m_nBlockIndex + 1, m_nBlockCount);
         ++m_nBlockIndex;
         if (m_nBlockIndex >= m_nBlockCount) {
             SendUpgradeVersion();
