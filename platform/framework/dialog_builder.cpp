@@ -172,9 +172,10 @@ AfxDialogWidget *AfxBuildDialog(CWndImpl *impl, const AfxDialogTemplate &dialog_
     impl->style = dialog_template.style;
     widget->setWindowFlags(FlagsOf(dialog_template.style));
     widget->setWindowTitle(AfxToQt(dialog_template.caption));
-    widget->setFont(AfxDialogFont(dialog_template.font_face, dialog_template.point_size,
-                                  dialog_template.weight, dialog_template.italic));
-    const AfxDialogUnits units = AfxDialogUnitsOf(widget->font());
+    const QFont font = AfxDialogFont(dialog_template.font_face, dialog_template.point_size,
+                                     dialog_template.weight, dialog_template.italic);
+    widget->setFont(font);
+    const AfxDialogUnits units = AfxDialogUnitsOf(font);
     widget->setFixedSize(units.ToPixelsX(dialog_template.cx), units.ToPixelsY(dialog_template.cy));
 
     const HWND dialog = AfxHandleOf(impl);

@@ -1,7 +1,6 @@
 // Dialog fonts: a Windows face name becomes a face installed here.
 #include "platform/framework/dialog_builder.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 
 #include <cstring>
@@ -24,23 +23,31 @@ const FaceSubstitute Substitutes[] = {
     {"MS Shell Dlg", {"DejaVu Sans", "Noto Sans CJK SC", nullptr, nullptr}},
 };
 
-QString InstalledFace(const char *face) {
+// The faces to try for a Windows face name, best first, ending with the name itself. Qt
+// takes the first one installed. (Asking the font database beforehand instead makes
+// style-sheet painting lose the face, so the list is left to Qt.)
+QStringList FacesFor(const char *face) {
+    QStringList faces;
     if (!face)
-        return QString();
-    for (const FaceSubstitute &substitute : Substitutes) {
-        if (std::strcmp(substitute.windows_face, face) != 0)
-            continue;
-        for (const char *candidate : substitute.candidates)
-            if (candidate && QFontDatabase::hasFamily(QString::fromUtf8(candidate)))
-                return QString::fromUtf8(candidate);
-    }
-    return QString::fromUtf8(face);
+        return faces;
+    for (const FaceSubstitute &substitute : Substitutes)
+        if (std::strcmp(substitute.windows_face, face) == 0)
+            for (const char *candidate : substitute.candidates)
+                if (candidate)
+                    faces << QString::fromUtf8(candidate);
+    faces << QString::fromUtf8(face);
+    return faces;
 }
 
 } // namespace
 
 QFont AfxDialogFont(const char *face, int point_size, int weight, bool italic) {
-    QFont font(InstalledFace(face));
+    QFont font;
+    const QStringList faces = FacesFor(face);
+    if (!faces.isEmpty()) {
+        font.setFamily(faces.first());
+        font.setFamilies(faces);
+    }
     font.setPointSize(point_size > 0 ? point_size : 9);
     // Classic weights run from 100 to 900 with 0 for the default, as Qt's do.
     if (weight > 0)

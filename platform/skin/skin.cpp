@@ -2,15 +2,48 @@
 #include "platform/framework/afx_qt.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFile>
 
 namespace {
 
+// Gives each dialog the skin when it is first shown. A sheet set on the whole application
+// before a dialog exists makes Qt paint the dialog in a default face instead of its own
+// font, so the skin goes on every dialog once it is built.
+class DialogSkinner : public QObject {
+public:
+    QString style_sheet;
+
+    void Apply(QDialog *dialog) const {
+        dialog->setStyleSheet(style_sheet);
+        dialog->setProperty(SkinnedProperty, true);
+    }
+
+    void ApplyToShownDialogs() const {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(window);
+                dialog && dialog->property(SkinnedProperty).toBool())
+                Apply(dialog);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QDialog *>(watched);
+                dialog && dialog->isWindow() && !dialog->property(SkinnedProperty).toBool())
+                Apply(dialog);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr const char *SkinnedProperty = "qz_skinned";
+};
+
 struct SkinState {
-    bool initialised = false;
     bool loaded = false;
     QString style_sheet;
-    bool dialogs_skinned = false;
+    DialogSkinner *dialog_skinner = nullptr; // set once dialogs are to be skinned
 };
 
 SkinState &State() {
@@ -18,30 +51,21 @@ SkinState &State() {
     return state;
 }
 
-bool ApplyToDialogs() {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app || !State().loaded)
-        return false;
-    app->setStyleSheet(State().style_sheet);
-    return true;
-}
-
 } // namespace
 
+// The skin keeps no per-module data, so there is nothing to prepare.
 BOOL SkinInitialize(HINSTANCE instance, LPCSTR reserved1, LPCSTR reserved2, LPCSTR reserved3) {
     (void)instance;
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    State().initialised = true;
     return TRUE;
 }
 
 BOOL SkinLoadFile(LPCSTR path) {
     if (!path || !*path)
         return FALSE;
-    const QString local_path = QString::fromUtf8(path).replace('\\', '/');
-    QFile file(local_path);
+    QFile file(QString::fromUtf8(path).replace('\\', '/'));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return FALSE;
     const QByteArray content = file.readAll();
@@ -49,8 +73,10 @@ BOOL SkinLoadFile(LPCSTR path) {
         return FALSE;
     State().style_sheet = QString::fromUtf8(content);
     State().loaded = true;
-    if (State().dialogs_skinned)
-        ApplyToDialogs();
+    if (DialogSkinner *skinner = State().dialog_skinner) {
+        skinner->style_sheet = State().style_sheet;
+        skinner->ApplyToShownDialogs();
+    }
     return TRUE;
 }
 
@@ -65,6 +91,15 @@ BOOL SkinSetWindowSkin(HWND window, LPCSTR skin_name) {
 
 BOOL SkinSetDialogSkin(LPCSTR skin_name) {
     (void)skin_name;
-    State().dialogs_skinned = true;
-    return ApplyToDialogs() ? TRUE : FALSE;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !State().loaded)
+        return FALSE;
+    if (!State().dialog_skinner) {
+        State().dialog_skinner = new DialogSkinner;
+        State().dialog_skinner->setParent(app);
+        app->installEventFilter(State().dialog_skinner);
+    }
+    State().dialog_skinner->style_sheet = State().style_sheet;
+    State().dialog_skinner->ApplyToShownDialogs();
+    return TRUE;
 }
