@@ -1,0 +1,124 @@
+// Coverage-guided fuzzing of the receive path: whatever bytes the line brings, in whatever
+// chunks the port hands them over, the parser stays inside its buffer and the window acts on
+// exactly the replies that arrived whole, with a good checksum and trailer.
+//
+// The input decides both the bytes and the chunking: it is read as a series of records, each
+// a chunk length byte followed by that many line bytes (fewer at the end of the input). Each
+// chunk goes through the same steps as the window's WM_PORT_DATA handler: every byte to the
+// parser, a complete reply dispatched at once, then the buffer reset.
+//
+// What the window would have acted on is compared with a reference reading of the whole
+// byte stream, written separately from the parser and in another shape: it looks at the
+// stream as a whole, the parser one byte at a time.
+#include "protocol/rx_parser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The port's read fills at most 255 bytes of the handler's 256-byte buffer.
+constexpr size_t kMaxChunk = 255;
+
+[[noreturn]] void Finding(const char *what) {
+    std::fprintf(stderr, "rx_parser_fuzz: %s\n", what);
+    std::abort();
+}
+
+// Every reply the stream holds that a device could have meant: 0xA5 0x5A, a length byte L of
+// at least 2, then L - 1 further bytes, the last of them 0xAA, and the byte at offset L equal
+// to the low 8 bits of the sum of offsets 2 to L - 1. A 0xA5 not followed by 0x5A costs both
+// bytes; a length byte below 2 ends the attempt; a frame, good or bad, is skipped whole.
+std::vector<Bytes> RepliesIn(const Bytes &stream) {
+    std::vector<Bytes> replies;
+    size_t at = 0;
+    while (at < stream.size()) {
+        if (stream[at] != 0xA5) {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= stream.size())
+            break;
+        if (stream[at + 1] != 0x5A) {
+            at += 2;
+            continue;
+        }
+        if (at + 2 >= stream.size())
+            break;
+        const size_t length = stream[at + 2];
+        if (length < 2) {
+            at += 3;
+            continue;
+        }
+        const size_t frame_size = length + 2;
+        if (at + frame_size > stream.size())
+            break; // still on its way when the input ends
+        const Bytes frame(stream.begin() + static_cast<long>(at),
+                          stream.begin() + static_cast<long>(at + frame_size));
+        unsigned sum = 0;
+        for (size_t i = 2; i < length; ++i)
+            sum += frame[i];
+        if (frame[length + 1] == 0xAA && static_cast<uint8_t>(sum) == frame[length])
+            replies.push_back(frame);
+        at += frame_size;
+    }
+    return replies;
+}
+
+void ResetParser() {
+    RxState = RX_WAIT_A5;
+    RxRemaining = 0;
+    ResetRxBuffer();
+}
+
+// What the window's dispatcher would be handed: the reply as it stands in RxBuffer.
+Bytes DispatchedReply() {
+    const size_t length = RxBuffer[RX_POS_LENGTH];
+    if (RxBuffer[0] != 0xA5 || RxBuffer[1] != 0x5A)
+        Finding("a reply was dispatched without its start bytes at the front of the buffer");
+    if (length < 2)
+        Finding("a reply was dispatched with a length byte that describes no frame");
+    return Bytes(RxBuffer, RxBuffer + length + 2);
+}
+
+// The WM_PORT_DATA handler's work on one chunk, with the dispatch recorded.
+void HandleChunk(const uint8_t *chunk, size_t count, std::vector<Bytes> *acted_on) {
+    for (size_t i = 0; i < count; ++i) {
+        if (RxFeedByte(chunk[i])) {
+            acted_on->push_back(DispatchedReply());
+            ResetRxBuffer();
+        }
+        if (RxWritePos >= RX_BUFFER_SIZE)
+            Finding("the write position left the receive buffer");
+        if (RxState > RX_BODY)
+            Finding("the parser reached a state it does not have");
+        if (RxState == RX_WAIT_A5 && RxWritePos != 0)
+            Finding("the parser waits for a frame with bytes left in its buffer");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    ResetParser();
+    Bytes stream;
+    std::vector<Bytes> acted_on;
+    size_t at = 0;
+    while (at < size) {
+        const size_t wanted = data[at++] % kMaxChunk + 1;
+        const size_t count = wanted < size - at ? wanted : size - at;
+        // A chunk of its own, as the handler's local buffer is: an overrun shows at its end.
+        const Bytes chunk(data + at, data + at + count);
+        HandleChunk(chunk.data(), chunk.size(), &acted_on);
+        stream.insert(stream.end(), chunk.begin(), chunk.end());
+        at += count;
+    }
+    if (acted_on != RepliesIn(stream))
+        Finding("the replies acted on differ from the whole, valid replies on the line");
+    return 0;
+}
