@@ -623,4 +623,26 @@ TEST_F(Device, WritesItsLogAsText) {
     EXPECT_LE(log[1].time_us, log[2].time_us);
 }
 
+TEST_F(Device, KeepsABoundedLogWhenAskedTo) {
+    DeviceOptions options = Quiet();
+    options.max_log_records = 4;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    for (uint8_t version = 1; version <= 5; ++version) {
+        device.SetVersion(40, version);
+        host.Write(Command(CMD_READ_VERSION));
+        ASSERT_EQ(host.Replies(1).size(), 1u);
+    }
+    const std::vector<LogRecord> log = device.Log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log.back().bytes[5], 5) << "the newest record was dropped";
+    EXPECT_EQ(log[1].bytes[5], 4);
+
+    device.ClearLog();
+    EXPECT_TRUE(device.Log().empty());
+    EXPECT_TRUE(device.Commands().empty());
+    EXPECT_EQ(device.GetCounters().read_version, 5u) << "the counters are kept";
+}
+
 } // namespace

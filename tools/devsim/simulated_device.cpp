@@ -83,7 +83,7 @@ struct SimulatedDevice::State {
     uint32_t held_length = 0;
     Counters counters;
     std::vector<ReceivedCommand> commands;
-    std::vector<LogRecord> log;
+    std::deque<LogRecord> log;
     std::function<void(const LogRecord &)> observer;
     std::string slave_path;
     int link_com = 0;
@@ -658,6 +658,8 @@ void SimulatedDevice::State::AddLog(Direction direction, const uint8_t *bytes, s
     {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back(record);
+        if (options.max_log_records != 0 && log.size() > options.max_log_records)
+            log.pop_front();
         notify = observer;
     }
     if (notify)
@@ -827,7 +829,13 @@ std::vector<ReceivedCommand> SimulatedDevice::Commands() const {
 
 std::vector<LogRecord> SimulatedDevice::Log() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->log;
+    return std::vector<LogRecord>(state_->log.begin(), state_->log.end());
+}
+
+void SimulatedDevice::ClearLog() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->log.clear();
+    state_->commands.clear();
 }
 
 bool SimulatedDevice::WriteLog(const std::string &path) const {

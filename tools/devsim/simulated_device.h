@@ -77,6 +77,9 @@ struct DeviceOptions {
     uint32_t announce_interval_ms = 1000;
     // A frame whose bytes stop arriving for this long is dropped as bad.
     uint32_t frame_gap_timeout_ms = 200;
+    // The log keeps at most this many records, dropping the oldest (0 = all). A long soak
+    // sets it, or calls ClearLog between upgrades.
+    size_t max_log_records = 0;
     FaultOptions faults;
 };
 
@@ -175,6 +178,8 @@ public:
     Counters GetCounters() const;
     std::vector<ReceivedCommand> Commands() const;
     std::vector<LogRecord> Log() const;
+    // Forgets the log and the received commands (counters and image stay).
+    void ClearLog();
     // Writes the log as text lines: "<time_us> <rx|tx> <hex bytes> <note>".
     bool WriteLog(const std::string &path) const;
 
