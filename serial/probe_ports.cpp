@@ -11,8 +11,8 @@ int ProbePorts(uint8_t presence[PROBE_PORT_COUNT]) {
         // The same name form as the port classes use, so what is listed is what opens.
         std::snprintf(name, sizeof name, "\\\\.\\COM%d", port);
         // Exclusive, like the real open: a port another program holds counts as absent.
-        HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+        HANDLE handle =
+            CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             presence[port - 1] = 0;
             continue;

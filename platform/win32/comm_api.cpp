@@ -22,8 +22,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
                    DWORD creation, DWORD, HANDLE template_file) {
     // Whether the handle is overlapped is not recorded: each call is overlapped exactly
     // when it is given an OVERLAPPED.
-    if (creation != OPEN_EXISTING || template_file ||
-        !(access & (GENERIC_READ | GENERIC_WRITE))) {
+    if (creation != OPEN_EXISTING || template_file || !(access & (GENERIC_READ | GENERIC_WRITE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -86,9 +85,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAP
 
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD to_write, LPDWORD written,
                LPOVERLAPPED overlapped) {
-    return OnPort(file, [&](SerialPort &port) {
-        return port.write(buffer, to_write, written, overlapped);
-    });
+    return OnPort(
+        file, [&](SerialPort &port) { return port.write(buffer, to_write, written, overlapped); });
 }
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {

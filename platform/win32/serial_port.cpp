@@ -47,8 +47,8 @@ DWORD WriteTimeout(const COMMTIMEOUTS &t, DWORD count) {
 
 } // namespace
 
-std::shared_ptr<SerialPort> SerialPort::Open(const std::string &path, DWORD access,
-                                             bool exclusive, DWORD *error) {
+std::shared_ptr<SerialPort> SerialPort::Open(const std::string &path, DWORD access, bool exclusive,
+                                             DWORD *error) {
     // Never wait for a carrier, never become anybody's controlling terminal.
     const int fd = ::open(path.c_str(), OpenFlags(access) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -459,8 +459,7 @@ void SerialPort::send_frames_locked() {
             continue;
         }
         if (frame.sent == frame.bytes.size()) {
-            complete_locked(frame.key, frame.serial, ERROR_SUCCESS,
-                            static_cast<DWORD>(frame.sent));
+            complete_locked(frame.key, frame.serial, ERROR_SUCCESS, static_cast<DWORD>(frame.sent));
             frames_.pop_front();
             continue;
         }
@@ -498,8 +497,8 @@ int SerialPort::next_deadline_ms_locked() const {
 
 // ---- Overlapped records -------------------------------------------------------------------
 
-SerialPort::Operation &SerialPort::begin_locked(const void *key, Kind kind,
-                                                OVERLAPPED *overlapped, std::uint64_t *serial) {
+SerialPort::Operation &SerialPort::begin_locked(const void *key, Kind kind, OVERLAPPED *overlapped,
+                                                std::uint64_t *serial) {
     Operation *op = find_locked(key);
     if (!op) {
         if (operations_.size() >= kMaxRecords)

@@ -28,8 +28,8 @@ namespace win32_linux::detail {
 class SerialPort : public KernelObject {
 public:
     // Opens the tty at `path`; null with *error set when it cannot be had.
-    static std::shared_ptr<SerialPort> Open(const std::string &path, DWORD access,
-                                            bool exclusive, DWORD *error);
+    static std::shared_ptr<SerialPort> Open(const std::string &path, DWORD access, bool exclusive,
+                                            DWORD *error);
     ~SerialPort() override;
     void closed() override;
 
@@ -61,9 +61,9 @@ private:
         bool pending = false;
         DWORD status = ERROR_SUCCESS;
         DWORD transferred = 0;
-        DWORD events = 0;             // Wait: what ended it
-        DWORD *events_out = nullptr;  // Wait: the caller's mask, filled when collected
-        HANDLE event = nullptr;       // signalled at completion
+        DWORD events = 0;            // Wait: what ended it
+        DWORD *events_out = nullptr; // Wait: the caller's mask, filled when collected
+        HANDLE event = nullptr;      // signalled at completion
         std::thread::id issuer;
     };
 

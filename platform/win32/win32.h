@@ -201,9 +201,8 @@ BOOL WriteFile(HANDLE file, const void *buffer, DWORD to_write, LPDWORD written,
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
 BOOL CancelIo(HANDLE file);
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stack_size,
-                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                    LPDWORD thread_id);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stack_size, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD flags, LPDWORD thread_id);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
 // A running thread cannot be ended safely from outside here: refused with
 // ERROR_NOT_SUPPORTED (TRUE for a thread that has already ended). Wake the thread instead.

@@ -17,9 +17,9 @@ TEST(ComNames, NameFormsThatReachALinkedPort) {
         bool opens;
     };
     const Row rows[] = {
-        {"COM7", true},      {"\\\\.\\COM7", true}, {"com7", true},  {"\\\\.\\com7", true},
-        {"COM07", false},    {"COM7 ", false},      {"COM7:", false}, {"XCOM7", false},
-        {"COM", false},      {"COM-7", false},      {"LPT7", false},  {"\\\\.\\", false},
+        {"COM7", true},        {"\\\\.\\COM7", true}, {"com7", true},   {"\\\\.\\com7", true},
+        {"COM07", false},      {"COM7 ", false},      {"COM7:", false}, {"XCOM7", false},
+        {"COM", false},        {"COM-7", false},      {"LPT7", false},  {"\\\\.\\", false},
         {"/dev/ttyS0", false}, {"", false},
     };
     LinkedPty link(7);
@@ -58,8 +58,8 @@ TEST(ComNames, RuleNumbersTheFamiliesInOrderUpToTheFirstGap) {
         int port;
         const char *node; // "" = no device
     };
-    const Row rows[] = {{1, "ttyS0"}, {2, "ttyS1"},  {3, "ttyUSB0"}, {4, "ttyACM0"},
-                        {5, "ttyACM1"}, {6, ""},     {0, ""},        {-1, ""}};
+    const Row rows[] = {{1, "ttyS0"},   {2, "ttyS1"}, {3, "ttyUSB0"}, {4, "ttyACM0"},
+                        {5, "ttyACM1"}, {6, ""},      {0, ""},        {-1, ""}};
     for (const Row &row : rows) {
         SCOPED_TRACE("COM" + std::to_string(row.port));
         const std::string expected = *row.node ? dev + "/" + row.node : "";

@@ -94,8 +94,8 @@ TEST_F(SerialCom, FailedOpenLeavesItClosedWithTheReason) {
         int port;
         DWORD error;
     };
-    const Row rows[] = {{99999, ERROR_FILE_NOT_FOUND}, {0, ERROR_FILE_NOT_FOUND},
-                        {-3, ERROR_FILE_NOT_FOUND}};
+    const Row rows[] = {
+        {99999, ERROR_FILE_NOT_FOUND}, {0, ERROR_FILE_NOT_FOUND}, {-3, ERROR_FILE_NOT_FOUND}};
     for (const Row &row : rows) {
         SCOPED_TRACE("COM" + std::to_string(row.port));
         com.port = row.port;
@@ -142,9 +142,7 @@ TEST_F(SerialCom, ReadTakesAtMostLengthMinusOneAndLeavesTheRest) {
     const Row rows[] = {
         {300, 256, 255}, // the window's buffer: one byte is kept for the NUL
         {10, 1, 0},      // no room at all: nothing taken
-        {10, 256, 10},
-        {10, 5, 4},
-        {0, 256, 0},
+        {10, 256, 10},   {10, 5, 4}, {0, 256, 0},
     };
     ASSERT_TRUE(com.open());
     for (const Row &row : rows) {
@@ -206,8 +204,7 @@ TEST_F(SerialCom, NotifiesOnlyOnceAWindowIsSetAndThenForEachArrival) {
     ASSERT_TRUE(link.pty.write("early"));
     ASSERT_TRUE(queued(5));
     const double cpu_before = ProcessCpuSeconds();
-    EXPECT_FALSE(window.wait_for(1, std::chrono::milliseconds(300)))
-        << "no window was named yet";
+    EXPECT_FALSE(window.wait_for(1, std::chrono::milliseconds(300))) << "no window was named yet";
     EXPECT_LT(ProcessCpuSeconds() - cpu_before, 0.05)
         << "the receive thread spins on bytes it has already reported";
 

@@ -20,7 +20,7 @@ TEST(PtyPairTest, BytesPassUnchangedBothWays) {
     ASSERT_GE(port, 0);
 
     // CR, LF and control characters must not be translated or echoed.
-    const std::string device_says("\r\n\x03\x00\xff" "abc", 8);
+    const std::string device_says = std::string("\r\n\x03\x00\xff", 5) + "abc";
     ASSERT_TRUE(pty.write(device_says));
     std::string got;
     for (int i = 0; i < 500 && got.size() < device_says.size(); ++i) {

@@ -21,8 +21,8 @@ DWORD WINAPI WaitForRelease(LPVOID code) {
 
 TEST(Threads, WaitSeesTheEndAndTerminateRefusesARunningThread) {
     release = false;
-    HANDLE thread = CreateThread(nullptr, 0, WaitForRelease, reinterpret_cast<LPVOID>(42), 0,
-                                 nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, WaitForRelease, reinterpret_cast<LPVOID>(42), 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
     DWORD code = 0;

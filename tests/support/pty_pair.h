@@ -33,8 +33,7 @@ public:
     bool write(std::string_view bytes);
     // Reads from the master side (what the tool sent) until `count` bytes have come or
     // `limit` has passed; returns what came, possibly less than asked for.
-    std::string read(std::size_t count,
-                     std::chrono::milliseconds limit = std::chrono::seconds(5));
+    std::string read(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Reads whatever the master side holds right now, without waiting.
     std::string read_available();
 
