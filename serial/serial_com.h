@@ -28,6 +28,8 @@ public:
 class _asyn_com : public _base_com {
 public:
     _asyn_com();
+    // Opens "\\.\COM<port>" exclusively with `dcb`'s line settings; on failure
+    // GetLastError() holds the reason (ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ...).
     bool open() override;
     ~_asyn_com() override;
 
@@ -45,6 +47,7 @@ public:
     _thread_com();
     bool open() override;
     ~_thread_com() override;
+    // Ends the receive thread's wait and lets the thread finish before the handles go.
     void close() override;
     virtual void notify();
 

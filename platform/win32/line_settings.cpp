@@ -140,4 +140,9 @@ DWORD ReadLineSettings(int fd, DCB *dcb) {
     return ERROR_SUCCESS;
 }
 
+DWORD CurrentBaudRate(int fd) {
+    struct termios2 tio;
+    return ioctl(fd, TCGETS2, &tio) == 0 ? tio.c_ospeed : 0;
+}
+
 } // namespace win32_linux::detail

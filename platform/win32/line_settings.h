@@ -9,5 +9,7 @@ namespace win32_linux::detail {
 // bits, parity, stop bits, flow control and DTR/RTS levels. ERROR_SUCCESS or the reason.
 DWORD ApplyLineSettings(int fd, const DCB &dcb);
 DWORD ReadLineSettings(int fd, DCB *dcb);
+// The rate the tty sends at, 0 when it cannot be read.
+DWORD CurrentBaudRate(int fd);
 
 } // namespace win32_linux::detail

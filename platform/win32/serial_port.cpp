@@ -23,6 +23,8 @@ constexpr std::uint64_t kDeviceTag = 1;
 constexpr std::uint64_t kWakeTag = 2;
 // Completed records kept for OVERLAPPEDs whose outcome nobody collected.
 constexpr std::size_t kMaxRecords = 64;
+// How long a close may wait for the tty to send what it holds.
+constexpr std::uint64_t kLongestDrainMs = 100;
 
 int OpenFlags(DWORD access) {
     const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
@@ -118,13 +120,16 @@ void SerialPort::closed() {
         if (closing_)
             return;
         closing_ = true;
+        // What the tty takes now still goes out, so a frame written just before the close
+        // is not lost; what it cannot take is abandoned.
+        send_frames_locked();
         abort_frames_locked(ERROR_OPERATION_ABORTED, false);
         for (Operation &op : operations_)
             if (op.pending)
                 complete_locked(op.key, op.serial, ERROR_OPERATION_ABORTED, op.transferred);
-        // Closing abandons what the tty has not sent yet instead of waiting for it to
-        // drain, which at a low rate would hold the window for seconds.
-        if (!gone_)
+        // The kernel's close waits for the tty to drain: at a low rate that would hold the
+        // window for seconds, so a long tail is dropped and a short one allowed to finish.
+        if (!gone_ && drain_is_long_locked())
             tcflush(fd_, TCOFLUSH);
         wake();
     }
@@ -493,6 +498,15 @@ int SerialPort::next_deadline_ms_locked() const {
     const auto left = frames_.front().deadline - Clock::now();
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+bool SerialPort::drain_is_long_locked() const {
+    int unsent = 0;
+    if (ioctl(fd_, TIOCOUTQ, &unsent) != 0 || unsent <= 0)
+        return false;
+    const DWORD rate = CurrentBaudRate(fd_);
+    // About ten bits a byte on the line: start, eight data bits, stop.
+    return rate == 0 || std::uint64_t(unsent) * 10 * 1000 / rate > kLongestDrainMs;
 }
 
 // ---- Overlapped records -------------------------------------------------------------------

@@ -100,6 +100,7 @@ private:
     void send_frames_locked();
     void abort_frames_locked(DWORD status, bool only_this_thread);
     int next_deadline_ms_locked() const;
+    bool drain_is_long_locked() const;
     DWORD events_now_locked();
     void check_wait_locked();
     void refresh_line_errors_locked();

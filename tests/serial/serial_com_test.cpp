@@ -198,6 +198,14 @@ TEST_F(SerialCom, WritesGoOutWholeAndInOrderWhileTheCallerGoesOn) {
     EXPECT_TRUE(got == expected) << "frames interleaved, reordered or corrupted";
 }
 
+TEST_F(SerialCom, AFrameWrittenJustBeforeCloseStillGoesOut) {
+    ASSERT_TRUE(com.open());
+    const std::string frame = "\xA5\x01run\x5A";
+    EXPECT_EQ(com.write(frame.data(), static_cast<int>(frame.size())), 0);
+    com.close();
+    EXPECT_EQ(link.pty.read(frame.size()), frame);
+}
+
 TEST_F(SerialCom, NotifiesOnlyOnceAWindowIsSetAndThenForEachArrival) {
     MessageRecorder window;
     ASSERT_TRUE(com.open());
