@@ -12,8 +12,7 @@ uint16_t BlockSize = 1024;
 
 namespace {
 
-const char kFileFilter[] =
-    "二进制文件 (*.bin)|*.bin|文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*||";
+const char kFileFilter[] = "二进制文件 (*.bin)|*.bin|文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*||";
 
 // Indexed by the model list's row; the boot loaders of these devices take 2048-byte blocks,
 // every other one 1024.
@@ -85,8 +84,8 @@ void CComDlgDlg::OnChooseFile() {
         return;
     }
 
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       kFileFilter, this);
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFileFilter,
+                       this);
     if (dialog.DoModal() != IDOK)
         return;
 

@@ -2,20 +2,23 @@
 // opened when the window starts, and button 1 opens the named port at the chosen rate or
 // closes it again. The three lists are disabled while the port is open, so the settings in
 // use are the ones the user sees.
+#include "serial/port_control.h"
 #include "app/ComDlgDlg.h"
 #include "operations/image.h"
-#include "serial/port_control.h"
 
 #ifndef _WIN32
 #include "platform/win32/linux_extras.h"
+
+#include <filesystem>
+#include <string>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 bool PortOpen = false;
 const uint32_t BaudRates[8] = {115200, 57600, 56000, 38400, 19200, 14400, 9600, 4800};
@@ -66,6 +69,19 @@ bool ParseTypedBaudRate(const char *text, uint32_t *rate) {
     return true;
 }
 
+#ifndef _WIN32
+// The COM names are ours, so each item says which device stands behind it: the path the
+// name resolves to and, where that is a link, the device the link leads to.
+std::string DeviceToolTip(int port) {
+    const std::string path = win32_linux::ComDevicePath(port);
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    if (error || device == path)
+        return path;
+    return path + " → " + device.string();
+}
+#endif
+
 } // namespace
 
 void CComDlgDlg::FillPortList() {
@@ -78,7 +94,12 @@ void CComDlgDlg::FillPortList() {
         if (!presence[port - 1])
             continue;
         std::snprintf(item, sizeof item, "COM%d\r\n", port);
-        m_cbPort.AddString(item);
+        const int index = m_cbPort.AddString(item);
+#ifndef _WIN32
+        m_cbPort.SetItemToolTip(index, DeviceToolTip(port).c_str());
+#else
+        (void)index;
+#endif
     }
     m_cbPort.SetCurSel(0);
 }
@@ -86,23 +107,13 @@ void CComDlgDlg::FillPortList() {
 int CComDlgDlg::GetPortNumber() {
     CString text;
     m_cbPort.GetWindowText(text);
-    if (text.IsEmpty() || text.Find("COM") < 0)
+    // "COM" must open the text, in capitals; then a decimal integer with optional blanks and
+    // sign before it, as scanf's %d reads it, and 0 when there is none. Unlike %d, a number
+    // too large for an int stays out of range instead of wrapping round to another port.
+    if (text.compare(0, 3, "COM") != 0)
         return 0;
-    // The number must follow "COM" at the very start of the text. It is read as a decimal
-    // integer with optional blanks and sign before it; a number too large for an int stays
-    // out of range instead of wrapping round to some other port's number.
-    if (std::strncmp(text.c_str(), "COM", 3) != 0)
-        return 0;
-    const char *digits = text.c_str() + 3;
-    char *end = nullptr;
-    const long long number = std::strtoll(digits, &end, 10);
-    if (end == digits)
-        return 0;
-    if (number > INT_MAX)
-        return INT_MAX;
-    if (number < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(number);
+    const long long number = std::strtoll(text.c_str() + 3, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(number, INT_MIN, INT_MAX));
 }
 
 void CComDlgDlg::OnOpenClosePort() {
@@ -126,7 +137,7 @@ void CComDlgDlg::OnOpenClosePort() {
 
     const auto open_fail = [&](const char *reason) {
         char text[256];
-        std::snprintf(text, sizeof text, "%s\n%s", kOpenFail, reason);
+        std::snprintf(text, sizeof text, "%s\r\n%s", kOpenFail, reason);
         MessageBox(text, caption, MB_OK);
     };
 

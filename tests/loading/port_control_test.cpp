@@ -1,0 +1,392 @@
+// Port discovery and button 1 through the real window, with pseudo-terminals as the ports:
+// which ports are listed, which one opens at what rate, and what the user is told when none
+// can be opened.
+#include "operations/image.h"
+#include "platform/framework/afx_qt.h"
+#include "serial/port_control.h"
+#include "tests/loading/main_window_fixture.h"
+#include "tests/loading/pty_line.h"
+#include "tests/loading/unprivileged_run.h"
+
+#include <QComboBox>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace loading_test {
+namespace {
+
+const char kNoSuchPort[] = "open fail\r\n找不到该串口：设备不存在或已被拔出。";
+const char kPortInUse[] = "open fail\r\n串口已被其他程序占用：请先关闭占用它的程序。";
+const char kNoPermission[] = "open fail\r\n没有权限：请把当前用户加入 dialout 组后重新登录。";
+const char kBadBaudRate[] = "open fail\r\n波特率无效：请从列表中选择，或输入一个正整数。";
+const char kOutOfRange[] = "open fail\r\n端口号超出范围：只能使用 COM1 到 COM1024。";
+const char kOtherFailure[] = "open fail\r\n串口无法打开：请检查设备和连接后重试。";
+
+constexpr int kRowTern = 0;  // 1024-byte blocks
+constexpr int kRowWren = 1;  // 1024-byte blocks
+constexpr int kRowEgret = 4; // 2048-byte blocks
+
+// An open of the device that takes the same exclusive lock as the tool, as another copy of
+// the tool or any careful serial program does.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string &path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~OtherProgram() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+    bool TakeLock() { return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+private:
+    int fd_;
+};
+
+class PortControl : public MainWindowTest {
+protected:
+    // Whether the tool holds COMn open: its lock keeps any other holder out.
+    bool Held(int port) {
+        OtherProgram probe(ptys_.at(port)->slave_path());
+        return !probe.TakeLock();
+    }
+    LineSettings Line(int port) { return ReadLineSettings(ptys_.at(port)->master()); }
+
+    void ExpectClosed() {
+        EXPECT_FALSE(PortOpen);
+        EXPECT_EQ(TextOf(IDOK), "打开串口");
+        EXPECT_TRUE(window().m_cbModel.IsWindowEnabled());
+        EXPECT_TRUE(window().m_cbPort.IsWindowEnabled());
+        EXPECT_TRUE(window().m_cbBaud.IsWindowEnabled());
+    }
+    void ExpectOpen() {
+        EXPECT_TRUE(PortOpen);
+        EXPECT_EQ(TextOf(IDOK), "关闭串口");
+        EXPECT_FALSE(window().m_cbModel.IsWindowEnabled());
+        EXPECT_FALSE(window().m_cbPort.IsWindowEnabled());
+        EXPECT_FALSE(window().m_cbBaud.IsWindowEnabled());
+    }
+    void CloseIfOpen() {
+        if (PortOpen)
+            Click(IDOK);
+        ASSERT_FALSE(PortOpen);
+    }
+    void ExpectOneBox(const std::string &text, const std::string &caption) {
+        ASSERT_EQ(message_boxes_.size(), 1u);
+        EXPECT_EQ(message_boxes_[0].text, text);
+        EXPECT_EQ(message_boxes_[0].caption, caption);
+    }
+};
+
+TEST_F(PortControl, ListHoldsTheFoundPortsInTextOrderAndOpensTheFirst) {
+    AddPort(3);
+    AddPort(12);
+    OpenWindow();
+
+    CString item;
+    ASSERT_EQ(window().m_cbPort.GetCount(), 2);
+    window().m_cbPort.GetLBText(0, item);
+    EXPECT_EQ(item, "COM12\r\n");
+    window().m_cbPort.GetLBText(1, item);
+    EXPECT_EQ(item, "COM3\r\n");
+    EXPECT_EQ(window().m_cbPort.GetCurSel(), 0);
+    EXPECT_EQ(TextOf(IDC_COMBO_PORT), "COM12\r\n");
+
+    // Each item tells which device the COM name stands for.
+    auto *list = qobject_cast<QComboBox *>(Widget(IDC_COMBO_PORT));
+    ASSERT_NE(list, nullptr);
+    const std::string tip12 = list->itemData(0, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_EQ(tip12, ports_.ports() + "/com12 → " + ptys_.at(12)->slave_path());
+
+    Click(IDOK);
+
+    ExpectOpen();
+    EXPECT_TRUE(Held(12));
+    EXPECT_FALSE(Held(3));
+    const LineSettings line = Line(12);
+    ASSERT_TRUE(line.read);
+    EXPECT_EQ(line.rate, 19200u) << "the baud list starts at item 4";
+    EXPECT_FALSE(line.two_stop_bits);
+    EXPECT_TRUE(message_boxes_.empty());
+}
+
+TEST_F(PortControl, NoPortFoundLeavesTheListEmptyAndTheButtonIdle) {
+    OpenWindow();
+
+    EXPECT_EQ(window().m_cbPort.GetCount(), 0);
+    EXPECT_EQ(TextOf(IDC_COMBO_PORT), "");
+    Click(IDOK);
+    EXPECT_TRUE(message_boxes_.empty());
+    ExpectClosed();
+}
+
+enum class Outcome { Nothing, Opens, OpenFail };
+
+struct PortTextCase {
+    const char *text;
+    Outcome outcome;
+    int port;             // Opens: the port that must be open
+    const char *box_text; // OpenFail: what the box says
+};
+
+TEST_F(PortControl, PortListTextDecidesWhatTheButtonDoes) {
+    AddPort(3);
+    AddPort(12);
+    OpenWindow();
+    AddPort(5); // present, but not when the list was filled
+    const PortTextCase cases[] = {
+        {"COM5", Outcome::Opens, 5, nullptr},
+        {"COM 5", Outcome::Opens, 5, nullptr},
+        {"COM5abc", Outcome::Opens, 5, nullptr},
+        {"XCOM5", Outcome::Nothing, 0, nullptr},
+        {"com5", Outcome::Nothing, 0, nullptr},
+        {" COM5", Outcome::Nothing, 0, nullptr},
+        {"XYZ5COM", Outcome::Nothing, 0, nullptr}, // "COM" is there, but not first
+        {"COM", Outcome::Nothing, 0, nullptr},
+        {"COM0", Outcome::Nothing, 0, nullptr},
+        {"", Outcome::Nothing, 0, nullptr},
+        {"COM1025", Outcome::OpenFail, 0, kOutOfRange},
+        {"COM-3", Outcome::OpenFail, 0, kOutOfRange},
+        // 2^32 + 3: must not wrap round to COM3.
+        {"COM4294967299", Outcome::OpenFail, 0, kOutOfRange},
+        // In range, so it is tried; no device answers to it.
+        {"COM1024", Outcome::OpenFail, 0, kNoSuchPort},
+    };
+    for (const PortTextCase &c : cases) {
+        SCOPED_TRACE(std::string("port list text \"") + c.text + "\"");
+        message_boxes_.clear();
+        TypeInto(IDC_COMBO_PORT, c.text);
+
+        Click(IDOK);
+
+        switch (c.outcome) {
+        case Outcome::Opens:
+            ExpectOpen();
+            EXPECT_TRUE(message_boxes_.empty());
+            break;
+        case Outcome::Nothing:
+            EXPECT_TRUE(message_boxes_.empty());
+            ExpectClosed();
+            break;
+        case Outcome::OpenFail:
+            ExpectOneBox(c.box_text, c.text);
+            ExpectClosed();
+            break;
+        }
+        for (int port : {3, 5, 12})
+            EXPECT_EQ(Held(port), port == c.port) << "COM" << port;
+        CloseIfOpen();
+    }
+}
+
+TEST_F(PortControl, TextsWithoutAPortNumberDoNothingWhileOpen) {
+    AddPort(12);
+    OpenWindow();
+    Click(IDOK);
+    ASSERT_TRUE(PortOpen);
+
+    for (const char *text : {"XCOM5", "com5", "COM", "COM0"}) {
+        SCOPED_TRACE(text);
+        window().m_cbPort.SetWindowText(text); // the list is disabled: no typing now
+        Click(IDOK);
+        ExpectOpen();
+        EXPECT_TRUE(Held(12));
+    }
+    EXPECT_TRUE(message_boxes_.empty());
+}
+
+TEST_F(PortControl, BaudListItemGivesTheLineRate) {
+    const uint32_t rates[] = {115200, 57600, 56000, 38400, 19200, 14400, 9600, 4800};
+    AddPort(12);
+    OpenWindow();
+    for (int index = 0; index < 8; ++index) {
+        SCOPED_TRACE("baud item " + std::to_string(index));
+        ASSERT_EQ(window().m_cbBaud.SetCurSel(index), index);
+
+        Click(IDOK);
+
+        ExpectOpen();
+        const LineSettings line = Line(12);
+        ASSERT_TRUE(line.read);
+        EXPECT_EQ(line.rate, rates[index]);
+        EXPECT_FALSE(line.two_stop_bits);
+        // The pseudo-terminal keeps 8 bits and no parity whatever it is told: these two are
+        // read from what the port was opened with.
+        EXPECT_EQ(window().m_Port.dcb.ByteSize, 8);
+        EXPECT_EQ(window().m_Port.dcb.Parity, NOPARITY);
+        CloseIfOpen();
+    }
+}
+
+struct TypedRateCase {
+    const char *typed;
+    uint32_t rate; // 0: the port must not open
+};
+
+TEST_F(PortControl, TypedBaudRateIsUsedWhenItIsAPositiveWholeNumber) {
+    AddPort(12);
+    OpenWindow();
+    const TypedRateCase cases[] = {
+        {"230400", 230400}, {"250000", 250000}, // no standard rate at all
+        {" 9600 ", 9600},   {"0", 0},           {"-9600", 0}, {"9600 baud", 0}, {"abc", 0}, {"", 0},
+        {"4294967296", 0}, // one more than 32 bits hold
+    };
+    for (const TypedRateCase &c : cases) {
+        SCOPED_TRACE(std::string("typed rate \"") + c.typed + "\"");
+        message_boxes_.clear();
+        TypeInto(IDC_COMBO_BAUD, c.typed);
+        ASSERT_EQ(window().m_cbBaud.GetCurSel(), CB_ERR);
+
+        Click(IDOK);
+
+        if (c.rate) {
+            ExpectOpen();
+            EXPECT_EQ(Line(12).rate, c.rate);
+            EXPECT_TRUE(message_boxes_.empty());
+        } else {
+            ExpectOneBox(kBadBaudRate, "COM12\r\n");
+            ExpectClosed();
+            EXPECT_FALSE(Held(12));
+        }
+        CloseIfOpen();
+    }
+}
+
+TEST_F(PortControl, OpeningLocksTheSettingsAndClosingFreesThem) {
+    AddPort(12);
+    OpenWindow();
+    ASSERT_EQ(window().m_cbModel.SetCurSel(kRowEgret), kRowEgret);
+    BlockSize = 1024;
+    ExpectClosed();
+
+    Click(IDOK);
+    ExpectOpen();
+    EXPECT_EQ(window().m_Port.notify_hwnd.load(), window().GetSafeHwnd());
+    EXPECT_EQ(BlockSize, 2048) << "the block size follows the model when the port opens";
+
+    Click(IDOK);
+    ExpectClosed();
+    EXPECT_FALSE(Held(12));
+
+    Click(IDOK);
+    ExpectOpen();
+    EXPECT_TRUE(Held(12)) << "a closed port opens again";
+}
+
+enum class Cause { HeldByAnother, DeviceGone, NotASerialDevice };
+
+struct FailedOpenCase {
+    const char *name;
+    Cause cause;
+    const char *box_text;
+};
+
+TEST_F(PortControl, FailedOpenSaysWhyAndLeavesEverythingAsItWas) {
+    AddPort(12);
+    OpenWindow();
+    ASSERT_EQ(window().m_cbModel.SetCurSel(kRowEgret), kRowEgret);
+    TempFolder folder;
+    const std::string plain_file = folder / "not-a-port";
+    ASSERT_TRUE(WriteFile(plain_file, 10, 1));
+    const FailedOpenCase cases[] = {
+        {"held by another program", Cause::HeldByAnother, kPortInUse},
+        {"device gone", Cause::DeviceGone, kNoSuchPort},
+        {"not a serial device", Cause::NotASerialDevice, kOtherFailure},
+    };
+    for (const FailedOpenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherProgram other(ptys_.at(12)->slave_path());
+        switch (c.cause) {
+        case Cause::HeldByAnother:
+            ASSERT_TRUE(other.TakeLock());
+            break;
+        case Cause::DeviceGone:
+            ASSERT_TRUE(ports_.link(12, folder / "unplugged"));
+            break;
+        case Cause::NotASerialDevice:
+            ASSERT_TRUE(ports_.link(12, plain_file));
+            break;
+        }
+        message_boxes_.clear();
+        BlockSize = 1024;
+
+        Click(IDOK);
+
+        ExpectOneBox(c.box_text, "COM12\r\n");
+        ExpectClosed();
+        EXPECT_EQ(BlockSize, 1024) << "a failed open leaves the block size alone";
+        ASSERT_TRUE(ports_.link(12, ptys_.at(12)->slave_path()));
+    }
+}
+
+TEST_F(PortControl, PortWithoutPermissionPointsToTheDialoutGroup) {
+    if (RunningAsRoot()) {
+        const UnprivilegedRun run = RunCurrentTestUnprivileged();
+        if (!run.available)
+            GTEST_SKIP() << run.detail;
+        EXPECT_TRUE(run.passed) << run.detail;
+        return;
+    }
+    TempFolder folder;
+    const std::string locked = folder / "ttyLocked";
+    ASSERT_TRUE(WriteFile(locked, 1, 1));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    ASSERT_TRUE(ports_.link(7, locked));
+    OpenWindow();
+    TypeInto(IDC_COMBO_PORT, "COM7");
+
+    Click(IDOK);
+
+    ExpectOneBox(kNoPermission, "COM7");
+    ExpectClosed();
+    ConfirmUnprivilegedCheck();
+}
+
+struct ReopenCase {
+    const char *name;
+    int model_row; // selected while the port was closed
+    bool cancelled;
+};
+
+TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
+    AddPort(12);
+    OpenWindow();
+    TempFolder folder;
+    const std::string image = folder / "image.bin";
+    ASSERT_TRUE(WriteFile(image, 3000, 1));
+    const ReopenCase cases[] = {
+        {"block size changed", kRowEgret, true},
+        {"same block size", kRowWren, false},
+    };
+    for (const ReopenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(window().m_cbModel.SetCurSel(kRowTern), kRowTern);
+        Click(IDOK);
+        ChooseFile(image);
+        Click(IDC_BTN_START);
+        ASSERT_TRUE(window().TransferBusy());
+        Click(IDOK); // closed in the middle of the transfer
+        ASSERT_EQ(window().m_cbModel.SetCurSel(c.model_row), c.model_row);
+        window().ShowStatus("", 0);
+
+        Click(IDOK);
+
+        ExpectOpen();
+        if (c.cancelled) {
+            EXPECT_EQ(StatusText(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
+            EXPECT_EQ(StatusTicks, STATUS_KEEP);
+            EXPECT_FALSE(window().TransferBusy());
+        } else {
+            EXPECT_EQ(StatusText(), "");
+            EXPECT_TRUE(window().TransferBusy()) << "the transfer goes on with its block size";
+        }
+        CloseIfOpen();
+    }
+}
+
+} // namespace
+} // namespace loading_test
