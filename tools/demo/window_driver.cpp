@@ -79,6 +79,12 @@ void WindowDriver::SelectBaud(int row) {
     dlg_->m_cbBaud.SetCurSel(row);
 }
 
+void WindowDriver::TypeBaud(const std::string &rate) {
+    // Typed text leaves the list without a selection.
+    dlg_->m_cbBaud.SetCurSel(-1);
+    dlg_->m_cbBaud.SetWindowText(rate.c_str());
+}
+
 void WindowDriver::Click(int id) {
     dlg_->SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0);
 }

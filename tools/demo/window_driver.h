@@ -39,6 +39,8 @@ public:
     bool SelectPort(int com);
     void SelectModel(int row);
     void SelectBaud(int row);
+    // Types a rate into the baud list, as for a rate it does not offer.
+    void TypeBaud(const std::string &rate);
     // A click on a button, routed through the window's message map.
     void Click(int id);
     // Clicks "打开串口" and tells whether the port is open afterwards.
