@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and tests under the sanitizers:
+#   build-asan/  everything, every test, under AddressSanitizer (leaks included) and
+#                UndefinedBehaviorSanitizer;
+#   build-tsan/  the port, thread and simulated-device tests, which run no Qt (Qt's own
+#                libraries are not instrumented for ThreadSanitizer), under ThreadSanitizer.
+# Any report fails the run. Prints the time it took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+qz_install_packages
+
+started=$SECONDS
+export QT_QPA_PLATFORM=offscreen
+# Reports stop the program at once, so a test cannot pass over one.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/sanitizer/lsan.supp:print_suppressions=0
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, every test"
+qz_build build-asan -DQZ_SANITIZE=address,undefined
+ctest --test-dir build-asan --output-on-failure -j2
+
+# The test programs that run no Qt and exercise threads: the port classes with their receive
+# thread, the calls beneath them, and the simulated device with its own thread.
+tsan_targets=(test_support_fixtures test_comm_calls test_sync_calls test_serial_com
+              test_probe_ports devsim_test)
+echo "sanitize: ThreadSanitizer: ${tsan_targets[*]}"
+cmake -S . -B build-tsan -DQZ_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j2 --target "${tsan_targets[@]}"
+for target in "${tsan_targets[@]}"; do
+    program=$(find build-tsan/tests -type f -name "$target" -perm -u+x | head -n 1)
+    if [ -z "$program" ]; then
+        echo "sanitize: $target was not built" >&2
+        exit 1
+    fi
+    echo "sanitize: tsan $target"
+    "$program" --gtest_brief=1
+done
+
+echo "sanitize: all clean in $((SECONDS - started)) s"
