@@ -13,6 +13,10 @@
 int32_t StatusTicks = 0;
 char StatusBuffer[STATUS_BUFFER_SIZE];
 
+// A count above STATUS_KEEP passes through STATUS_KEEP on its way down; only a text shown
+// with STATUS_KEEP itself is kept. Without this a text shown for 10000 ticks would stay.
+static bool StatusCountedIntoKeep = false;
+
 // The window is built from the module's resources, so they are known before any window.
 [[maybe_unused]] static const bool ResourcesRegistered = AfxRegisterResources(&ModuleResources);
 
@@ -80,6 +84,7 @@ BOOL CComDlgDlg::OnInitDialog() {
 
 void CComDlgDlg::ShowStatus(const char *text, int32_t ticks) {
     StatusTicks = ticks;
+    StatusCountedIntoKeep = false;
     m_editStatus.SetWindowText(text);
 }
 
@@ -111,8 +116,9 @@ void CComDlgDlg::ShowStatusFormat(int32_t ticks, const char *format, ...) {
 void CComDlgDlg::OnTimer(UINT_PTR id) {
     if (id == TIMER_STATUS) {
         int32_t ticks = StatusTicks;
-        if (ticks > 0 && ticks != STATUS_KEEP) {
+        if (ticks > 0 && (ticks != STATUS_KEEP || StatusCountedIntoKeep)) {
             StatusTicks = --ticks;
+            StatusCountedIntoKeep = ticks == STATUS_KEEP;
             if (ticks == 0)
                 m_editStatus.SetWindowText("");
         }

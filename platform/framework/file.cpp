@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ static DWORD ErrorFromErrno(int error) {
     }
 }
 
+// A name that is missing because its folder is missing is a missing path, not a missing
+// file, as the system tells the two apart.
+static DWORD OpenError(const char *path, int error) {
+    if (error != ENOENT)
+        return ErrorFromErrno(error);
+    std::string folder = path;
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                     : ERROR_PATH_NOT_FOUND;
+}
+
 CFile::CFile() = default;
 
 CFile::~CFile() {
@@ -49,7 +63,7 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(OpenError(path, errno));
         return FALSE;
     }
     // A folder opens for reading on Linux; as a file it is refused, as the system refuses it.

@@ -27,7 +27,7 @@ QString AfxQtFileFilter(const char *filter) {
     const QStringList parts = QString::fromUtf8(filter).split('|');
     QStringList entries;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty() && parts[i + 1].isEmpty())
+        if (parts[i].isEmpty())
             break; // "||" ends the list
         const QString patterns = QtPatterns(parts[i + 1]);
         if (patterns.isEmpty())

@@ -1,0 +1,81 @@
+#include "tests/framework/test_dialog.h"
+#include "platform/framework/afx_resources.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+const AfxDialogItem Items[] = {
+    {ID_SORTED_LIST, AfxControlClass::ComboBox, nullptr, 5, 5, 60, 80,
+     CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
+    {IDOK, AfxControlClass::Button, "OK", 70, 5, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE,
+     0},
+    {ID_HIDDEN_BUTTON, AfxControlClass::Button, "hidden", 5, 60, 40, 14, BS_PUSHBUTTON | WS_TABSTOP,
+     0},
+    {ID_TEXT, AfxControlClass::Edit, nullptr, 5, 60, 105, 30,
+     ES_MULTILINE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
+    {-1, AfxControlClass::Button, "group", 2, 1, 115, 40, BS_GROUPBOX | WS_VISIBLE, 0},
+    {ID_PLAIN_LIST, AfxControlClass::ComboBox, nullptr, 5, 22, 60, 80,
+     CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
+    {ID_RECORDED_BUTTON, AfxControlClass::Button, "record", 70, 22, 40, 14,
+     BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0},
+    {ID_UNMAPPED_BUTTON, AfxControlClass::Button, "unmapped", 70, 42, 40, 14,
+     BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0},
+};
+
+const AfxDialogInitItem InitItems[] = {
+    {ID_SORTED_LIST, "b"}, {ID_SORTED_LIST, "a"}, {ID_PLAIN_LIST, "y"}, {ID_PLAIN_LIST, "x"}};
+
+const AfxDialogTemplate Template = {
+    TEST_DIALOG_ID,
+    "test dialog",
+    0,
+    0,
+    120,
+    100,
+    DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU,
+    0,
+    "宋体",
+    9,
+    FW_DONTCARE,
+    false,
+    DEFAULT_CHARSET,
+    Items,
+    sizeof Items / sizeof Items[0],
+    InitItems,
+    sizeof InitItems / sizeof InitItems[0],
+};
+
+const AfxDialogTemplate *const Dialogs[] = {&Template};
+const AfxModuleResources Resources = {Dialogs, 1, nullptr, 0, nullptr, 0, nullptr};
+
+} // namespace
+
+void RegisterTestDialogTemplate() {
+    AfxRegisterResources(&Resources);
+}
+
+BEGIN_MESSAGE_MAP(TestDialog, CDialog)
+ON_BN_CLICKED(ID_RECORDED_BUTTON, OnRecordedButton)
+ON_WM_TIMER()
+ON_MESSAGE(WM_TEST_PING, OnPing)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(OkRecordingDialog, TestDialog)
+ON_BN_CLICKED(IDOK, OnOkPressed)
+END_MESSAGE_MAP()
+
+BOOL TestDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (end_in_init)
+        EndDialog(end_in_init);
+    return TRUE;
+}
+
+LRESULT TestDialog::OnPing(WPARAM wparam, LPARAM lparam) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        ping_on_window_thread = false;
+    pings.emplace_back(wparam, lparam);
+    return 7;
+}

@@ -1,0 +1,46 @@
+// A small dialog of the framework's tests, built from a template of its own: it records
+// every command, timer tick and posted message that its message map routes to it.
+#pragma once
+
+#include "platform/framework/afx.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+constexpr UINT TEST_DIALOG_ID = 9001;
+constexpr int ID_SORTED_LIST = 10;
+constexpr int ID_PLAIN_LIST = 11;
+constexpr int ID_TEXT = 12;
+constexpr int ID_RECORDED_BUTTON = 20;
+constexpr int ID_HIDDEN_BUTTON = 21;
+constexpr int ID_UNMAPPED_BUTTON = 22;
+constexpr UINT WM_TEST_PING = WM_USER + 7;
+
+void RegisterTestDialogTemplate();
+
+class TestDialog : public CDialog {
+public:
+    TestDialog() : CDialog(TEST_DIALOG_ID) {}
+
+    std::vector<std::string> commands;
+    std::map<UINT_PTR, int> ticks;
+    std::vector<std::pair<WPARAM, LPARAM>> pings;
+    bool ping_on_window_thread = true;
+    // What OnInitDialog does besides the framework's work.
+    int end_in_init = 0;
+
+    BOOL OnInitDialog() override;
+    afx_msg void OnRecordedButton() { commands.push_back("button 20"); }
+    afx_msg void OnTimer(UINT_PTR id) { ++ticks[id]; }
+    afx_msg LRESULT OnPing(WPARAM wparam, LPARAM lparam);
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// Takes IDOK itself, before the framework's OK handling would end the dialog.
+class OkRecordingDialog : public TestDialog {
+public:
+    afx_msg void OnOkPressed() { commands.push_back("ok"); }
+    DECLARE_MESSAGE_MAP()
+};
