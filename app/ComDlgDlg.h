@@ -97,6 +97,14 @@ public:
     // Whether a data block's acknowledgement may advance the transfer: set by a start,
     // cleared by a cancellation, false before the first start.
     bool m_bAcceptBlockAcks = false;
+    // Sends of the current block in this run.
+    int32_t m_nSendsOfBlock = 0;
+    // Some block of this run went out more than once (or an earlier run was cut short), so
+    // an acknowledgement may have been an extra copy's, taken for the next block's: the
+    // device's CRC of the image is checked before it is told to take the image.
+    bool m_bAckMayBeStale = false;
+    // CMD_VERIFY has gone out for that check; its reply decides.
+    bool m_bAwaitingImageCheck = false;
     afx_msg void OnStartUpgrade();
     void OnTransferTick();
     void OnBlockAck();
@@ -106,6 +114,12 @@ public:
     // cancelled and its late acknowledgements ignored until the next start. Shows nothing;
     // returns whether a transfer was cancelled, so the caller can say so.
     bool CancelUnfinishedTransfer();
+    // The device's CRC of the image, asked for by the engine, has come: true when it matches
+    // the file's and the device was told to take the image.
+    bool OnImageChecked(uint16_t device_crc);
+    // The last block is acknowledged: the device is told to take the image, after the check
+    // of its CRC where an acknowledgement may have been stale.
+    void FinishImage();
 
     // ---- Device queries (operations/device_queries.cpp) ----
     void OnVersionReply();

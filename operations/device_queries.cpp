@@ -55,6 +55,8 @@ void CComDlgDlg::OnVerifyReply() {
     else
         ShowStatusFormat(STATUS_KEEP, "源文件CRC16：0x%x，目标文件CRC16：0x%x，校验错误", source,
                          target);
+    // The transfer engine may be waiting for this CRC before the device takes the image.
+    OnImageChecked(device_crc);
 }
 
 void CComDlgDlg::OnConnectReply() {

@@ -30,12 +30,17 @@ void CComDlgDlg::OnStartUpgrade() {
         ShowStatus(kImageTooLong, STATUS_KEEP);
         return;
     }
+    const bool earlier_run_cut_short = m_nBlockIndex < m_nBlockCount;
     m_nBlockCount = static_cast<int32_t>((ImageLength + BlockSize - 1) / BlockSize);
     m_nBlockIndex = 0;
     m_nRetriesLeft = BLOCK_RETRIES;
     m_pBlockData = ImageBuffer;
     m_bSendBlock = 1;
+    // Acknowledgements of an earlier run cut short may still be on their way.
+    m_bAckMayBeStale = earlier_run_cut_short;
     m_bAcceptBlockAcks = true;
+    m_bAwaitingImageCheck = false;
+    m_nSendsOfBlock = 0;
 }
 
 void CComDlgDlg::OnTransferTick() {
@@ -45,6 +50,8 @@ void CComDlgDlg::OnTransferTick() {
                       BlockSize);
         m_bSendBlock = 0;
         m_nTimeoutTicks = BLOCK_TIMEOUT_TICKS;
+        if (++m_nSendsOfBlock > 1)
+            m_bAckMayBeStale = true;
     }
     if (m_nBlockIndex < m_nBlockCount) {
         if (m_nTimeoutTicks > 0) {
@@ -67,8 +74,9 @@ void CComDlgDlg::OnBlockAck() {
             return;
         ShowStatusFormat(kBlockStatusTicks, kBlockAcknowledged, m_nBlockIndex + 1, m_nBlockCount);
         ++m_nBlockIndex;
+        m_nSendsOfBlock = 0;
         if (m_nBlockIndex >= m_nBlockCount) {
-            SendUpgradeVersion();
+            FinishImage();
             return;
         }
         m_pBlockData += BlockSize;
@@ -86,6 +94,29 @@ void CComDlgDlg::OnBlockAck() {
     }
 }
 
+void CComDlgDlg::FinishImage() {
+    if (!m_bAckMayBeStale) {
+        SendUpgradeVersion();
+        return;
+    }
+    // Every block was answered, but perhaps one answer was an extra copy's: only the device's
+    // CRC of what it holds shows whether it has every block.
+    if (!m_bAwaitingImageCheck) {
+        m_bAwaitingImageCheck = true;
+        SendVerify();
+    }
+}
+
+bool CComDlgDlg::OnImageChecked(uint16_t device_crc) {
+    if (!m_bAwaitingImageCheck)
+        return false;
+    m_bAwaitingImageCheck = false;
+    if (device_crc != m_wSourceCrc)
+        return false;
+    SendUpgradeVersion();
+    return true;
+}
+
 bool CComDlgDlg::TransferBusy() const {
     if (m_bSendBlock == 1)
         return true;
@@ -93,6 +124,8 @@ bool CComDlgDlg::TransferBusy() const {
 }
 
 bool CComDlgDlg::CancelUnfinishedTransfer() {
+    // A check still on its way belongs to the old image or block size.
+    m_bAwaitingImageCheck = false;
     // Finished transfers stay as they are: their device holds the whole image, and a late
     // acknowledgement may still ask it again to take that image.
     if (!m_bAcceptBlockAcks || m_nBlockIndex >= m_nBlockCount)
