@@ -1,7 +1,9 @@
 // The block transfer engine: the loaded image goes to the device one block at a time on the
 // 10 ms transfer tick. A block that stays unacknowledged is sent again after its time-out, at
 // most BLOCK_RETRIES more times; after the last block's acknowledgement the device is told to
-// take the new image (CMD_UPGRADE_VERSION), and once it confirms, to run it (CMD_RUN).
+// take the new image (CMD_UPGRADE_VERSION), and once it confirms, to run it (CMD_RUN). Where
+// an acknowledgement may have been a stale one (some block went out twice, or an earlier run
+// was cut short), the device's CRC of the image is checked first.
 //
 // All waiting is counted in ticks. With S the tick of a block's first send, the re-sends go
 // out at S + 201, S + 402, ..., S + 1005, and from S + 1205 on the engine is silent.
@@ -124,15 +126,17 @@ bool CComDlgDlg::TransferBusy() const {
 }
 
 bool CComDlgDlg::CancelUnfinishedTransfer() {
-    // A check still on its way belongs to the old image or block size.
-    m_bAwaitingImageCheck = false;
     // Finished transfers stay as they are: their device holds the whole image, and a late
-    // acknowledgement may still ask it again to take that image.
-    if (!m_bAcceptBlockAcks || m_nBlockIndex >= m_nBlockCount)
+    // acknowledgement may still ask it again to take that image. A device whose image is
+    // still being checked has not been told to take it: that transfer is unfinished too, and
+    // the check's answer must not finish it under another image or block size.
+    const bool unfinished = m_nBlockIndex < m_nBlockCount || m_bAwaitingImageCheck;
+    if (!m_bAcceptBlockAcks || !unfinished)
         return false;
     m_bSendBlock = 0;
     m_nTimeoutTicks = 0;
     m_nRetriesLeft = 0;
+    m_bAwaitingImageCheck = false;
     m_bAcceptBlockAcks = false;
     return true;
 }

@@ -143,24 +143,27 @@ std::vector<SentFrame> EngineLine::TakeSent() {
     }
 }
 
-void EngineLine::Acknowledge(uint8_t code) {
-    const uint8_t ack[] = {FRAME_START_1, FRAME_START_2,
-                           0x05,          RPL_BLOCK_ACK,
-                           code,          static_cast<uint8_t>(0x05 + RPL_BLOCK_ACK + code),
-                           FRAME_TRAILER};
-    ASSERT_TRUE(line_.write(std::string(reinterpret_cast<const char *>(ack), sizeof ack)));
+void EngineLine::Receive(const std::vector<uint8_t> &reply) {
+    ASSERT_TRUE(line_.write(std::string(reply.begin(), reply.end())));
 
     const auto deadline = Clock::now() + kLimit;
-    while (QueuedBytes(slave_probe_) < static_cast<int>(sizeof ack)) {
-        ASSERT_LT(Clock::now(), deadline) << "the acknowledgement never reached the port";
+    while (QueuedBytes(slave_probe_) < static_cast<int>(reply.size())) {
+        ASSERT_LT(Clock::now(), deadline) << "the reply never reached the port";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The window takes the bytes in its WM_PORT_DATA handler and handles the reply in the
-    // same call, so an empty queue means the acknowledgement has been acted on.
+    // same call, so an empty queue means the reply has been acted on.
     while (QueuedBytes(slave_probe_) > 0) {
-        ASSERT_LT(Clock::now(), deadline) << "the window never read the acknowledgement";
+        ASSERT_LT(Clock::now(), deadline) << "the window never read the reply";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+}
+
+void EngineLine::Acknowledge(uint8_t code) {
+    const uint8_t payload[] = {code};
+    std::vector<uint8_t> ack(MAX_SUM_FRAME_SIZE);
+    ack.resize(BuildSumFrame(ack.data(), ack.size(), RPL_BLOCK_ACK, payload, sizeof payload));
+    Receive(ack);
 }
 
 std::string EngineLine::Status() {

@@ -55,8 +55,10 @@ protected:
         Tick();
         return TakeSent();
     }
-    // The device acknowledges: the reply goes into the line and returns once the window has
+    // The device replies: the frame goes into the line and this returns once the window has
     // read and handled it.
+    void Receive(const std::vector<uint8_t> &reply);
+    // RPL_BLOCK_ACK acknowledging the command with that code.
     void Acknowledge(uint8_t code);
     std::string Status();
 
