@@ -4,6 +4,7 @@
 #include "app/ComDlgDlg.h"
 #include "operations/image.h"
 #include "protocol/crc16.h"
+#include "protocol/rx_parser.h"
 #include "res/module_resources.h"
 
 #include <cstdarg>
@@ -123,6 +124,7 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
                 m_editStatus.SetWindowText("");
         }
     } else if (id == TIMER_TRANSFER) {
+        RxIdleTick();
         OnTransferTick();
     }
     CDialog::OnTimer(id);

@@ -7,6 +7,7 @@ uint8_t RxBuffer[RX_BUFFER_SIZE];
 uint32_t RxWritePos = 0;
 uint8_t RxState = RX_WAIT_A5;
 uint32_t RxRemaining = 0;
+uint32_t RxIdleTicks = 0;
 
 namespace {
 
@@ -32,6 +33,7 @@ bool CheckReplySum() {
 }
 
 bool RxFeedByte(uint8_t b) {
+    RxIdleTicks = 0;
     RxBuffer[RxWritePos] = b;
     if (++RxWritePos >= RX_BUFFER_SIZE)
         RxWritePos = 0;
@@ -74,4 +76,11 @@ bool RxFeedByte(uint8_t b) {
         DropFrame();
         return false;
     }
+}
+
+void RxIdleTick() {
+    if (RxState == RX_WAIT_A5)
+        return;
+    if (++RxIdleTicks >= RX_FRAME_GAP_TICKS)
+        DropFrame();
 }

@@ -29,6 +29,12 @@ constexpr size_t RX_POS_LENGTH = 2;
 constexpr size_t RX_POS_TYPE = 3;
 constexpr size_t RX_POS_PAYLOAD = 4;
 
+// A device writes each reply in one go, so a frame whose bytes stop coming for this many
+// 10 ms ticks is broken (its length byte, say, was hit on the line and promises bytes that
+// never come): it is dropped, or it would swallow the good replies that follow.
+constexpr uint32_t RX_FRAME_GAP_TICKS = 50;
+extern uint32_t RxIdleTicks;
+
 void ResetRxBuffer();
 // The frame in RxBuffer passes the additive checksum: Sum8 of positions 2..L-1 equals the
 // byte at position L.
@@ -37,3 +43,5 @@ bool CheckReplySum();
 // the reply stands in RxBuffer from position 0 and the caller dispatches it, then calls
 // ResetRxBuffer. A frame that fails is dropped here and the parser waits for 0xA5 again.
 bool RxFeedByte(uint8_t b);
+// Counts one 10 ms tick without a received byte; drops a frame that waited too long.
+void RxIdleTick();

@@ -20,6 +20,7 @@ constexpr ModelRow kModels[] = {{8, 1024} /* QZ-Kite */, {4, 2048} /* QZ-Egret *
 // An image takes at most this many seconds of wire time, so the slow rates stay short.
 constexpr uint32_t kMaxWireSeconds = 5;
 constexpr uint32_t kMaxBlocks = 16;
+constexpr uint32_t kSlowDeviceBlocks = 4;
 // How often each kind of fault is switched on for an upgrade.
 constexpr double kFaultChance = 0.35;
 
@@ -50,15 +51,24 @@ UpgradePlan DrawPlan(std::mt19937_64 &random) {
 
     devsim::FaultOptions &f = plan.faults;
     f.seed = random();
-    const uint32_t blocks = (plan.image_length + plan.block_size - 1) / plan.block_size;
     if ((plan.lost_acks = Chance(random, kFaultChance)))
         f.drop_ack_fraction = Between(random, 0.05, 0.3);
     if ((plan.late_acks = Chance(random, kFaultChance))) {
-        // Some beyond the tool's 2 s time-out, so a block goes out again and both of its
-        // acknowledgements come back.
-        f.reply_delay_ms = Between(random, 0u, 300u);
-        f.reply_jitter_ms = Between(random, 500u, 2800u);
+        if (Chance(random, 0.5)) {
+            // Some beyond the tool's 2 s time-out, so a block goes out again and both of its
+            // acknowledgements come back.
+            f.reply_delay_ms = Between(random, 0u, 300u);
+            f.reply_jitter_ms = Between(random, 500u, 2800u);
+        } else {
+            // A slow device (erasing flash, say): every answer comes after the time-out, so
+            // every block goes out twice. Few blocks, or the upgrade takes minutes.
+            f.reply_delay_ms = Between(random, 2100u, 3000u);
+            f.reply_jitter_ms = Between(random, 0u, 300u);
+            plan.image_length =
+                std::min<uint32_t>(plan.image_length, kSlowDeviceBlocks * plan.block_size);
+        }
     }
+    const uint32_t blocks = (plan.image_length + plan.block_size - 1) / plan.block_size;
     if ((plan.corrupted_replies = Chance(random, kFaultChance)))
         f.corrupt_reply_fraction = Between(random, 0.05, 0.3);
     if ((plan.split_replies = Chance(random, kFaultChance))) {

@@ -13,7 +13,7 @@ namespace soak {
 
 struct UpgradePlan {
     uint32_t baud = 115200;
-    int model_row = 8;   // a row of the window's model list
+    int model_row = 8; // a row of the window's model list
     uint16_t block_size = 1024;
     uint32_t image_length = 1;
     uint64_t image_seed = 1;

@@ -5,7 +5,7 @@
 // exactly the file (its zero fill included) and the success text was shown, or the success
 // text was not shown. Anything else is a false success, and the exit status is 1.
 //
-//   qz-soak [--upgrades N] [--seed S] [--com N] [--verbose]
+//   qz-soak [--upgrades N] [--seed S] [--com N] [--only K] [--log-dir DIR] [--verbose]
 #include "soak/fault_plan.h"
 #include "soak/upgrade_run.h"
 
@@ -26,10 +26,12 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qz-soak [--upgrades N] [--seed S] [--com N] [--verbose]\n"
+    "Usage: qz-soak [--upgrades N] [--seed S] [--com N] [--only K] [--log-dir DIR] [--verbose]\n"
     "Runs N upgrades (default 200) of the simulated device through the real window, each\n"
     "with seeded random faults (seed S, default 1), and prints what was injected and how\n"
-    "each upgrade ended. Exit status 1 when any upgrade reported a success that the device's\n"
+    "each upgrade ended. --only K runs upgrade K of the seed's series alone, to replay it;\n"
+    "--log-dir writes the device's line log of every upgrade that did not succeed.\n"
+    "Exit status 1 when any upgrade reported a success that the device's\n"
     "memory does not bear out, 2 on a usage or set-up error.\n";
 
 struct Tally {
@@ -184,7 +186,8 @@ bool ParseNumber(const char *text, unsigned long long *value) {
 } // namespace
 
 int main(int argc, char **argv) {
-    unsigned long long upgrades = 200, seed = 1, com = 77;
+    unsigned long long upgrades = 200, seed = 1, com = 77, only = 0;
+    std::string log_dir;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -196,6 +199,10 @@ int main(int argc, char **argv) {
             ok = ParseNumber(argv[++i], &seed);
         else if (flag == "--com" && has_value)
             ok = ParseNumber(argv[++i], &com) && com >= 1 && com <= 256;
+        else if (flag == "--only" && has_value)
+            ok = ParseNumber(argv[++i], &only) && only > 0;
+        else if (flag == "--log-dir" && has_value)
+            log_dir = argv[++i];
         else if (flag == "--verbose")
             verbose = true;
         else
@@ -222,10 +229,15 @@ int main(int argc, char **argv) {
 
     std::mt19937_64 random(seed);
     Tally tally;
-    for (unsigned long long n = 1; n <= upgrades; ++n) {
+    const unsigned long long last = only ? only : upgrades;
+    for (unsigned long long n = 1; n <= last; ++n) {
         const soak::UpgradePlan plan = soak::DrawPlan(random);
+        if (only && n != only)
+            continue; // drawn all the same, so upgrade K meets the faults it met in the series
+        const std::string log_path =
+            log_dir.empty() ? "" : log_dir + "/upgrade-" + std::to_string(n) + ".log";
         const soak::UpgradeOutcome outcome =
-            soak::RunUpgrade(driver, plan, static_cast<int>(com), folder.root());
+            soak::RunUpgrade(driver, plan, static_cast<int>(com), folder.root(), log_path);
         Count(tally, plan, outcome);
         const bool notable = outcome.verdict == soak::Verdict::FalseSuccess ||
                              outcome.verdict == soak::Verdict::NotRun;

@@ -53,8 +53,8 @@ void ChooseRate(qz_demo::WindowDriver &driver, uint32_t baud) {
         }
     }
     driver.SelectBaud(-1);
-    auto *combo = qobject_cast<QComboBox *>(
-        AfxWidgetFromHandle(driver.window().m_cbBaud.GetSafeHwnd()));
+    auto *combo =
+        qobject_cast<QComboBox *>(AfxWidgetFromHandle(driver.window().m_cbBaud.GetSafeHwnd()));
     if (combo && combo->lineEdit())
         combo->lineEdit()->setText(QString::number(baud));
 }
@@ -92,7 +92,7 @@ std::string FirstDifference(const Bytes &held, const Bytes &expected) {
 } // namespace
 
 UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan, int com,
-                          const std::string &folder) {
+                          const std::string &folder, const std::string &log_path) {
     UpgradeOutcome outcome;
     const Bytes image = MakeImage(plan);
     const std::string path = folder + "/firmware.bin";
@@ -168,13 +168,20 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
     } else {
         outcome.verdict = Verdict::HonestFailure;
         const int total = window.m_nBlockCount;
-        outcome.detail = window.m_nBlockIndex < total
-                             ? "gave up on block " + std::to_string(window.m_nBlockIndex + 1) +
-                                   " of " + std::to_string(total)
-                             : std::string("the closing command was not confirmed");
+        if (window.m_nBlockIndex < total)
+            outcome.detail = "gave up on block " + std::to_string(window.m_nBlockIndex + 1) +
+                             " of " + std::to_string(total);
+        else if (window.m_bAwaitingImageCheck)
+            outcome.detail = "the device's CRC of the image did not come";
+        else if (driver.Status().find("校验错误") != std::string::npos)
+            outcome.detail = "the device's CRC of the image did not match";
+        else
+            outcome.detail = "the closing command was not confirmed";
         if (holds_file)
             outcome.detail += " (the device holds the file)";
     }
+    if (!log_path.empty() && outcome.verdict != Verdict::Success)
+        device.WriteLog(log_path);
     return outcome;
 }
 

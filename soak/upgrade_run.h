@@ -28,8 +28,10 @@ struct UpgradeOutcome {
     double seconds = 0;
 };
 
-// The device is linked as COM<com>; the image file is written into `folder`.
+// The device is linked as COM<com>; the image file is written into `folder`. Unless
+// `log_path` is empty, the device's line log is written there when the upgrade did not
+// succeed.
 UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan, int com,
-                          const std::string &folder);
+                          const std::string &folder, const std::string &log_path = "");
 
 } // namespace soak

@@ -59,8 +59,8 @@ Child Spawn(const std::vector<std::string> &args) {
 bool ReadUntil(int fd, std::string *output, Clock::time_point deadline,
                const std::function<bool(const std::string &)> &done) {
     while (!done(*output)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd, POLLIN, 0};
@@ -102,11 +102,11 @@ TEST(CleanExit, WindowClosedMidUpgradeWithThePortOpenEndsTheProcessPromptly) {
                          image_path, "--cycles", std::to_string(kCycles)});
     ASSERT_GT(child.pid, 0);
     std::string output;
-    const bool closing = ReadUntil(child.output, &output, Clock::now() + kWholeRunLimit,
-                                   [](const std::string &o) {
-                                       return o.find("closing\n") != std::string::npos ||
-                                              o.find("FAILED") != std::string::npos;
-                                   });
+    const bool closing =
+        ReadUntil(child.output, &output, Clock::now() + kWholeRunLimit, [](const std::string &o) {
+            return o.find("closing\n") != std::string::npos ||
+                   o.find("FAILED") != std::string::npos;
+        });
     const auto closed_at = Clock::now();
     int status = 0;
     const bool exited = ExitedWithin(child.pid, kPromptExit, &status);
@@ -120,7 +120,8 @@ TEST(CleanExit, WindowClosedMidUpgradeWithThePortOpenEndsTheProcessPromptly) {
 
     ASSERT_TRUE(closing) << "the script never reached the close box:\n" << output;
     EXPECT_TRUE(exited) << "still running " << kPromptExit.count()
-                        << " s after its window was closed:\n" << output;
+                        << " s after its window was closed:\n"
+                        << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_LT(took, kPromptExit);
@@ -128,9 +129,9 @@ TEST(CleanExit, WindowClosedMidUpgradeWithThePortOpenEndsTheProcessPromptly) {
     int open = 0, closed = 0, end = 0;
     const size_t at = output.find("threads: ");
     ASSERT_NE(at, std::string::npos) << output;
-    ASSERT_EQ(std::sscanf(output.c_str() + at, "threads: open=%d closed=%d end=%d", &open,
-                          &closed, &end),
-              3)
+    ASSERT_EQ(
+        std::sscanf(output.c_str() + at, "threads: open=%d closed=%d end=%d", &open, &closed, &end),
+        3)
         << output;
     EXPECT_GT(open, closed) << "the port's threads were not seen while it was open";
     EXPECT_LE(end, closed) << "threads were left behind after the window closed";

@@ -48,9 +48,9 @@ class DeviceProcess {
 public:
     bool Start(const std::string &port_dir) {
         const std::string com = std::to_string(kCom), baud = std::to_string(kBaud);
-        const char *argv[] = {QZ_DEVSIM_PROGRAM, "--com",    com.c_str(), "--port-dir",
-                              port_dir.c_str(),  "--baud",   baud.c_str(), "--quiet",
-                              nullptr};
+        const char *argv[] = {QZ_DEVSIM_PROGRAM, "--com",          com.c_str(),
+                              "--port-dir",      port_dir.c_str(), "--baud",
+                              baud.c_str(),      "--quiet",        nullptr};
         if (posix_spawn(&pid_, QZ_DEVSIM_PROGRAM, nullptr, nullptr, const_cast<char **>(argv),
                         environ) != 0) {
             pid_ = -1;
