@@ -92,7 +92,9 @@ void EngineLine::TearDown() {
 
 void EngineLine::LoadImage(const std::vector<uint8_t> &bytes, uint16_t block_size) {
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
-    std::memcpy(ImageBuffer, bytes.data(), bytes.size());
+    // An empty vector may have no storage at all: memcpy must not be handed its null.
+    if (!bytes.empty())
+        std::memcpy(ImageBuffer, bytes.data(), bytes.size());
     ImageLength = static_cast<uint32_t>(bytes.size());
     BlockSize = block_size;
 }
