@@ -26,8 +26,13 @@ const char kSuccess[] = "固件程序升级成功！";
 // The tool re-sends an unanswered block 201 ticks of 10 ms after sending it.
 constexpr int64_t kBlockTimeoutUs = 2010000;
 // The line counts as quiet once neither side has done anything for this long: longer than
-// the latest acknowledgement a plan can delay.
-constexpr auto kQuiet = 3500ms;
+// the latest acknowledgement a plan can delay, plus the wire time of two blocks, which the
+// device spends receiving without a sign.
+std::chrono::milliseconds QuietTime(const UpgradePlan &plan) {
+    const uint64_t block_wire_ms =
+        (plan.block_size + DATA_BLOCK_OVERHEAD) * 10ull * 1000 / plan.baud;
+    return 3500ms + std::chrono::milliseconds(2 * block_wire_ms);
+}
 constexpr auto kUpgradeLimit = 240s;
 
 Bytes MakeImage(const UpgradePlan &plan) {
@@ -135,6 +140,7 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
     CComDlgDlg &window = driver.window();
     uint64_t last_activity = Activity(device.GetCounters());
     auto last_change = Clock::now();
+    const auto quiet = QuietTime(plan);
     driver.RunUntil(
         [&] {
             const uint64_t now = Activity(device.GetCounters());
@@ -142,7 +148,7 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
                 last_activity = now;
                 last_change = Clock::now();
             }
-            return !window.TransferBusy() && Clock::now() - last_change >= kQuiet;
+            return !window.TransferBusy() && Clock::now() - last_change >= quiet;
         },
         kUpgradeLimit, 50ms);
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -15,6 +15,7 @@
 #include "tests/reliability/bench.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,6 +29,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kSuccess[] = "固件程序升级成功！";
+
+// A thread that has returned may still be listed for a moment while it exits: the count is
+// taken once it has come down to `target`, or after a generous wait if it never does.
+int SettledThreadCount(int target) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    int count = reliability_test::ThreadCount();
+    while (count > target && Clock::now() < deadline) {
+        QThread::msleep(5);
+        count = reliability_test::ThreadCount();
+    }
+    return count;
+}
 const char kSecondBlock[] = "第2块数据发送成功！";
 constexpr auto kStepLimit = std::chrono::seconds(60);
 
@@ -47,6 +60,7 @@ public:
         case Step::Open:
             if (!SelectPort())
                 return Fail("the port list does not offer the device");
+            threads_before_open_ = reliability_test::ThreadCount();
             Click(IDOK);
             if (!PortOpen)
                 return Fail("the port did not open");
@@ -69,7 +83,7 @@ public:
             Click(IDOK);
             if (PortOpen)
                 return Fail("the port did not close");
-            threads_closed_ = reliability_test::ThreadCount();
+            threads_closed_ = SettledThreadCount(threads_before_open_);
             return Next(Step::Open);
         case Step::WaitSecondBlock:
             if (Status().rfind(kSecondBlock, 0) != 0)
@@ -129,6 +143,7 @@ private:
     Step step_ = Step::Open;
     Clock::time_point step_started_ = Clock::now();
     bool ok_ = true;
+    int threads_before_open_ = 0;
     int threads_open_ = 0;
     int threads_closed_ = 0;
 };
@@ -168,7 +183,7 @@ int main(int argc, char **argv) {
         threads_closed = script.threads_closed();
     }
     std::printf("threads: open=%d closed=%d end=%d\n", threads_open, threads_closed,
-                reliability_test::ThreadCount());
+                SettledThreadCount(threads_closed));
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
