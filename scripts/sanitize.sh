@@ -15,7 +15,6 @@ export QT_QPA_PLATFORM=offscreen
 # Reports stop the program at once, so a test cannot pass over one.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/sanitizer/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, every test"
