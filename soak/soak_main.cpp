@@ -39,6 +39,7 @@ struct Tally {
     uint32_t successes = 0;
     uint32_t honest_failures = 0;
     uint32_t false_successes = 0;
+    uint32_t holes_caught = 0; // honest failures where the image check found the image wrong
     uint32_t not_run = 0;
     uint64_t lost_acks = 0;
     uint64_t late_acks = 0;
@@ -127,6 +128,8 @@ void Count(Tally &tally, const soak::UpgradePlan &plan, const soak::UpgradeOutco
         break;
     case soak::Verdict::HonestFailure:
         ++tally.honest_failures;
+        if (outcome.detail.find("did not match") != std::string::npos)
+            ++tally.holes_caught;
         break;
     case soak::Verdict::FalseSuccess:
         ++tally.false_successes;
@@ -172,6 +175,7 @@ void PrintTally(const Tally &t, uint64_t seed) {
     std::printf("  upgrades                              %8u\n", t.upgrades);
     std::printf("  successes                             %8u\n", t.successes);
     std::printf("  honest failures                       %8u\n", t.honest_failures);
+    std::printf("    of which the image check refused    %8u\n", t.holes_caught);
     std::printf("  false successes                       %8u\n", t.false_successes);
     if (t.not_run)
         std::printf("  not run (bench set-up failed)         %8u\n", t.not_run);
