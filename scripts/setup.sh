@@ -2,10 +2,11 @@
 
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk)
 
-# Installs what is missing, as root or through sudo; otherwise prints the apt line and stops.
+# Installs what is missing of QZ_PACKAGES and of the packages named as arguments, as root or
+# through sudo; otherwise prints the apt line and stops.
 qz_install_packages() {
     local missing=() p
-    for p in "${QZ_PACKAGES[@]}"; do
+    for p in "${QZ_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

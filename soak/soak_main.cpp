@@ -6,6 +6,7 @@
 // text was not shown. Anything else is a false success, and the exit status is 1.
 //
 //   qz-soak [--upgrades N] [--seed S] [--com N] [--only K] [--log-dir DIR] [--verbose]
+#include "tools/demo/private_port_folder.h"
 #include "soak/fault_plan.h"
 #include "soak/upgrade_run.h"
 
@@ -51,28 +52,6 @@ struct Tally {
     uint64_t blocks_stored = 0;
     double seconds = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> by_rate; // rate -> (upgrades, successes)
-};
-
-// A port folder of our own, so the run neither sees nor leaves links in the user's.
-class PrivatePortFolder {
-public:
-    PrivatePortFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qz-soak-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            root_ = pattern;
-        if (!root_.empty())
-            setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~PrivatePortFolder() {
-        std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
-    }
-    bool ok() const { return !root_.empty(); }
-    const std::string &root() const { return root_; }
-
-private:
-    std::string root_;
 };
 
 // The port list is filled once, when the window opens: a pseudo-terminal stands in for the
@@ -219,7 +198,7 @@ int main(int argc, char **argv) {
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    PrivatePortFolder folder;
+    PrivatePortFolder folder("qz-soak");
     PortPlaceholder placeholder(static_cast<int>(com));
     if (!folder.ok() || !placeholder.ok()) {
         std::fprintf(stderr, "qz-soak: cannot set up a private port folder\n");

@@ -6,6 +6,7 @@
 //
 //   qz-demo [--sample FILE] [--com N]   run the upgrade (FILE: the image, else the sample)
 //   qz-demo --write-sample FILE         write the sample firmware image to FILE and end
+#include "tools/demo/private_port_folder.h"
 #include "operations/image.h"
 #include "platform/win32/linux_extras.h"
 #include "tools/demo/sample_firmware.h"
@@ -63,28 +64,6 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
     return true;
 }
 
-// A port folder of our own, so the run neither sees nor leaves links in the user's.
-class PrivatePortFolder {
-public:
-    PrivatePortFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qz-demo-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            root_ = pattern;
-        if (!root_.empty())
-            setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~PrivatePortFolder() {
-        std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
-    }
-    bool ok() const { return !root_.empty(); }
-    const std::string &root() const { return root_; }
-
-private:
-    std::string root_;
-};
-
 int RunUpgrade(const std::string &sample_path, int com) {
     std::vector<uint8_t> image;
     if (sample_path.empty())
@@ -92,7 +71,7 @@ int RunUpgrade(const std::string &sample_path, int com) {
     else if (!ReadFile(sample_path, &image))
         return Fail(("cannot read " + sample_path).c_str());
 
-    PrivatePortFolder folder;
+    PrivatePortFolder folder("qz-demo");
     if (!folder.ok())
         return Fail("cannot make a temporary port folder");
     std::string path = sample_path;
