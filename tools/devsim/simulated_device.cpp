@@ -122,6 +122,8 @@ struct SimulatedDevice::State {
     bool OpenPty(std::string *error);
     void ClosePty();
     bool PointLink(std::string *error);
+    // A fresh pseudo-terminal under the COM link, and the device answering on it.
+    bool GoOnLine(std::string *error);
     void StartThread(bool announce);
     void StopThread();
 
@@ -678,6 +680,17 @@ SimulatedDevice::~SimulatedDevice() {
     CloseFd(state_->wake_fd);
 }
 
+bool SimulatedDevice::State::GoOnLine(std::string *error) {
+    if (!OpenPty(error))
+        return false;
+    if (!PointLink(error)) {
+        ClosePty();
+        return false;
+    }
+    StartThread(options.announce_at_start);
+    return true;
+}
+
 bool SimulatedDevice::Start(std::string *error) {
     std::lock_guard<std::mutex> control(state_->control);
     if (state_->thread.joinable()) {
@@ -690,14 +703,7 @@ bool SimulatedDevice::Start(std::string *error) {
             *error = "cannot create the device's wake-up event";
         return false;
     }
-    if (!state_->OpenPty(error))
-        return false;
-    if (!state_->PointLink(error)) {
-        state_->ClosePty();
-        return false;
-    }
-    state_->StartThread(state_->options.announce_at_start);
-    return true;
+    return state_->GoOnLine(error);
 }
 
 void SimulatedDevice::Stop() {
@@ -771,14 +777,7 @@ bool SimulatedDevice::Reappear(std::string *error) {
             *error = "the device has not vanished";
         return false;
     }
-    if (!state_->OpenPty(error))
-        return false;
-    if (!state_->PointLink(error)) {
-        state_->ClosePty();
-        return false;
-    }
-    state_->StartThread(state_->options.announce_at_start);
-    return true;
+    return state_->GoOnLine(error);
 }
 
 void SimulatedDevice::Announce() {
