@@ -358,16 +358,23 @@ void SerialPort::device_gone_locked() {
 
 // ---- Reading and writing ------------------------------------------------------------------
 
-BOOL SerialPort::read(void *buffer, DWORD count, DWORD *done, OVERLAPPED *overlapped) {
-    std::lock_guard<std::mutex> lock(mutex_);
+// The checks a read or a write starts with; false, with the error set, ends the call.
+bool SerialPort::io_allowed_locked(DWORD access, DWORD *done) {
     if (closing_)
         return Fail(ERROR_INVALID_HANDLE);
     if (done)
         *done = 0;
-    if (!(access_ & GENERIC_READ))
+    if (!(access_ & access))
         return Fail(ERROR_ACCESS_DENIED);
     if (gone_)
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    return true;
+}
+
+BOOL SerialPort::read(void *buffer, DWORD count, DWORD *done, OVERLAPPED *overlapped) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!io_allowed_locked(GENERIC_READ, done))
+        return FALSE;
     DWORD got = 0;
     if (count > 0) {
         const ssize_t n = ::read(fd_, buffer, count);
@@ -397,14 +404,8 @@ BOOL SerialPort::read(void *buffer, DWORD count, DWORD *done, OVERLAPPED *overla
 
 BOOL SerialPort::write(const void *buffer, DWORD count, DWORD *done, OVERLAPPED *overlapped) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (closing_)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (done)
-        *done = 0;
-    if (!(access_ & GENERIC_WRITE))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (gone_)
-        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!io_allowed_locked(GENERIC_WRITE, done))
+        return FALSE;
     if (count > 0 && !buffer)
         return Fail(ERROR_INVALID_PARAMETER);
     if (count > 0 && !start_thread_locked())

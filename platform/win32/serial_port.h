@@ -103,6 +103,7 @@ private:
     bool drain_is_long_locked() const;
     DWORD events_now_locked();
     void check_wait_locked();
+    bool io_allowed_locked(DWORD access, DWORD *done);
     void refresh_line_errors_locked();
     void device_gone_locked();
 
