@@ -1,6 +1,7 @@
 #include "app/ComDlgApp.h"
 #include "app/ComDlgDlg.h"
 #include "platform/skin/skin.h"
+#include "platform/skin/skin_path.h"
 
 BEGIN_MESSAGE_MAP(CComDlgApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
@@ -10,8 +11,9 @@ CComDlgApp theApp;
 
 BOOL CComDlgApp::InitInstance() {
     SkinInitialize(AfxGetInstanceHandle(), nullptr, nullptr, nullptr);
-    // Relative on purpose: the skin is looked for where the program is started from.
-    SkinLoadFile(".\\Skins\\KromoBlue.smf");
+    // The folder the program is started from comes first, then the program's installed data
+    // and its own folder; with no skin found the windows keep the plain look.
+    SkinLoadFile(FindSkinFile(".", RunningProgramDir()).string().c_str());
     AfxEnableControlContainer();
 
     CComDlgDlg dlg;
