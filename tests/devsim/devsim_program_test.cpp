@@ -109,6 +109,64 @@ TEST_F(Program, AnswersOnItsComLinkAndCleansUpOnCtrlC) {
     EXPECT_NE(ReadFile(dir_ + "/log.txt").find(" rx A5 5A 07 04 01 20 "), std::string::npos);
 }
 
+// Starts the program with `arguments` as COM5 in the test's folder; its pid, or -1 when the
+// link did not appear.
+pid_t StartLinked(const std::string &dir, std::vector<std::string> arguments) {
+    const std::vector<std::string> place = {"--port-dir", dir + "/ports",  "--com",
+                                            "5",          "--no-announce", "--quiet"};
+    arguments.insert(arguments.begin(), place.begin(), place.end());
+    const pid_t pid = Spawn(arguments, dir + "/out.txt");
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (pid > 0 && !std::filesystem::is_symlink(dir + "/ports/com5")) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return pid;
+}
+
+TEST_F(Program, CrcSpanChoosesWhatTheImageCheckHashes) {
+    Crc16Init();
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        size_t hashed; // of one 1024-byte block holding a 1000-byte image
+    } cases[] = {
+        {"the default", {}, 1000},
+        {"--crc-span length", {"--crc-span", "length"}, 1000},
+        {"--crc-span blocks", {"--crc-span", "blocks"}, 1024},
+    };
+    uint8_t block[1024] = {};
+    for (size_t i = 0; i < 1000; ++i)
+        block[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = StartLinked(dir_, c.arguments);
+        ASSERT_GT(pid, 0) << ReadFile(dir_ + "/out.txt");
+        {
+            devsim_test::HostPort host(dir_ + "/ports/com5");
+            ASSERT_TRUE(host.ok());
+            uint8_t frame[TX_BUFFER_SIZE];
+            size_t length =
+                BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK, 0x20, block, sizeof block);
+            ASSERT_TRUE(host.Write(Bytes(frame, frame + length)));
+            ASSERT_EQ(host.Replies(1).size(), 1u);
+            length = BuildVerifyFrame(frame, sizeof frame, 1000);
+            ASSERT_TRUE(host.Write(Bytes(frame, frame + length)));
+            const uint16_t crc = Crc16(block, c.hashed);
+            const uint8_t payload[2] = {uint8_t(crc & 0xFF), uint8_t(crc >> 8)};
+            length = BuildSumFrame(frame, sizeof frame, RPL_VERIFY, payload, sizeof payload);
+            EXPECT_EQ(host.Replies(1),
+                      std::vector<std::string>{protocol_test::ToHex(frame, length)});
+        }
+        kill(pid, SIGINT);
+        EXPECT_EQ(WaitExit(pid), 0);
+    }
+}
+
 TEST_F(Program, Options) {
     const struct {
         std::vector<std::string> arguments;
@@ -116,6 +174,8 @@ TEST_F(Program, Options) {
         const char *says;
     } cases[] = {
         {{"--help"}, 0, "--drop-ack N"},
+        {{"--help"}, 0, "--crc-span SPAN"},
+        {{"--crc-span", "words"}, 2, "--crc-span does not take \"words\""},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--model", "256"}, 2, "--model does not take \"256\""},
         {{"--drop-ack-rate", "1.5"}, 2, "--drop-ack-rate does not take"},

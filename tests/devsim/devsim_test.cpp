@@ -47,6 +47,14 @@ Bytes SaveParams() {
     return Bytes(frame, frame + BuildSaveParamsFrame(frame, sizeof frame));
 }
 
+// The RPL_VERIFY frame (hex) carrying the CRC16 of the first `count` bytes of `data`.
+std::string VerifyReply(const std::vector<uint8_t> &data, size_t count) {
+    const uint16_t crc = Crc16(data.data(), count);
+    const uint8_t payload[2] = {uint8_t(crc & 0xFF), uint8_t(crc >> 8)};
+    uint8_t frame[16];
+    return ToHex(frame, BuildSumFrame(frame, sizeof frame, RPL_VERIFY, payload, sizeof payload));
+}
+
 DeviceOptions Quiet() {
     DeviceOptions options;
     options.announce_at_start = false;
@@ -203,6 +211,67 @@ TEST_F(Device, StoresBlocksWhereTheirNumbersSayAndVerifiesWhatItHolds) {
                                          std::istreambuf_iterator<char>());
         EXPECT_EQ(saved, image);
     }
+}
+
+// What a boot loader may hash on CMD_VERIFY: the image's own bytes, or the whole blocks
+// that hold them, zero fill included.
+struct CrcSpanCase {
+    const char *name;
+    CrcSpan span;
+    uint32_t block_size;
+    uint32_t image_length;
+    uint32_t hashed; // bytes the reply's CRC16 covers
+};
+
+TEST_F(Device, VerifiesTheImageLengthOrTheWholeBlocksAsConfigured) {
+    const CrcSpanCase cases[] = {
+        {"image length, 1024-byte blocks", CrcSpan::ImageLength, 1024, 2500, 2500},
+        {"whole blocks, 1024-byte blocks", CrcSpan::WholeBlocks, 1024, 2500, 3072},
+        {"whole blocks, 2048-byte blocks", CrcSpan::WholeBlocks, 2048, 5000, 6144},
+        {"whole blocks of an image that fills them", CrcSpan::WholeBlocks, 1024, 2048, 2048},
+        {"whole blocks of one byte", CrcSpan::WholeBlocks, 2048, 1, 2048},
+        {"whole blocks of nothing", CrcSpan::WholeBlocks, 1024, 0, 0},
+    };
+    for (const CrcSpanCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t blocks = (c.image_length + c.block_size - 1) / c.block_size;
+        std::vector<uint8_t> image(blocks * c.block_size, 0); // the tool sends zero fill
+        for (uint32_t i = 0; i < c.image_length; ++i)
+            image[i] = static_cast<uint8_t>(i * 29 + 3);
+
+        DeviceOptions options = Quiet();
+        options.crc_span = c.span;
+        SimulatedDevice device(options);
+        ASSERT_TRUE(device.Start());
+        HostPort host(device.SlavePath());
+        for (uint32_t i = 0; i < blocks; ++i) {
+            ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, c.block_size),
+                                         image.data() + i * c.block_size, c.block_size)));
+            ASSERT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
+        }
+        ASSERT_TRUE(host.Write(Verify(c.image_length)));
+
+        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VerifyReply(image, c.hashed)});
+    }
+}
+
+TEST_F(Device, HashesWholeBlocksOfTheLastBlockSizeItReceived) {
+    std::vector<uint8_t> image(4096, 0);
+    for (size_t i = 0; i < 3000; ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    DeviceOptions options = Quiet();
+    options.crc_span = CrcSpan::WholeBlocks;
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    // A first image in 1024-byte blocks, then the same one in 2048-byte blocks.
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, 1024), image.data() + i * 1024, 1024)));
+    for (uint32_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, 2048), image.data() + i * 2048, 2048)));
+    ASSERT_EQ(host.Replies(5).size(), 5u);
+    ASSERT_TRUE(host.Write(Verify(3000)));
+    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VerifyReply(image, 4096)});
 }
 
 TEST_F(Device, ANewFirstBlockErasesTheOldImage) {

@@ -25,6 +25,8 @@ const char USAGE[] =
     "  --model CODE          model code of the version reply, 0-255 (default 40, Kite)\n"
     "  --version BYTE        version in hundredths, 0-255 (default 105, reads 1.05)\n"
     "  --baud RATE           pace the device's side of the line at RATE (default: unpaced)\n"
+    "  --crc-span SPAN       what the image check hashes: length, the image's own bytes\n"
+    "                        (default), or blocks, the whole blocks that hold them\n"
     "  --no-announce         do not announce at start (RPL_CONNECT until answered)\n"
     "  --announce-ms MS      interval of the announcements (default 1000)\n"
     "  --save-image FILE     write the image the device holds to FILE when it ends\n"
@@ -52,6 +54,16 @@ bool ParseUnsigned(const char *text, unsigned long max, unsigned long *value) {
     if (errno != 0 || end == text || *end != '\0' || parsed > max || text[0] == '-')
         return false;
     *value = parsed;
+    return true;
+}
+
+bool ParseCrcSpan(const std::string &text, devsim::CrcSpan *span) {
+    if (text == "length")
+        *span = devsim::CrcSpan::ImageLength;
+    else if (text == "blocks")
+        *span = devsim::CrcSpan::WholeBlocks;
+    else
+        return false;
     return true;
 }
 
@@ -113,6 +125,8 @@ int ParseArguments(int argc, char **argv, ProgramOptions *o) {
             ok = ParseUnsigned(value, 255, &n) && (o->device.version_byte = uint8_t(n), true);
         else if (flag == "--baud")
             ok = ParseUnsigned(value, 4000000, &n) && (o->device.baud = uint32_t(n), true);
+        else if (flag == "--crc-span")
+            ok = ParseCrcSpan(value, &o->device.crc_span);
         else if (flag == "--announce-ms")
             ok = ParseUnsigned(value, 3600000, &n) && n > 0 &&
                  (o->device.announce_interval_ms = uint32_t(n), true);

@@ -81,6 +81,7 @@ struct SimulatedDevice::State {
     uint8_t version_byte;
     std::vector<uint8_t> memory;
     uint32_t held_length = 0;
+    uint32_t block_size = 0; // data length of the last block received, 0 before any
     Counters counters;
     std::vector<ReceivedCommand> commands;
     std::deque<LogRecord> log;
@@ -137,6 +138,8 @@ struct SimulatedDevice::State {
     void HandleFrame(const ScannedFrame &frame, int64_t arrived_us, const uint8_t *bytes);
     void ActOn(const ScannedFrame &frame);
     void StoreBlock(const uint8_t *payload, size_t payload_size);
+    // The bytes CMD_VERIFY of an image of `length` bytes hashes. Under the mutex.
+    uint32_t HashedLength(uint32_t length) const;
     void Reply(uint8_t type, const uint8_t *payload, size_t payload_size, bool is_ack);
     ReplyFaults DrawFaults(size_t reply_size, bool is_ack);
     void SendAnnouncement();
@@ -437,7 +440,7 @@ void SimulatedDevice::State::ActOn(const ScannedFrame &frame) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++counters.verify;
-            crc = Crc16(memory.data(), std::min(length, DEVICE_MEMORY_SIZE));
+            crc = Crc16(memory.data(), HashedLength(length));
         }
         const uint8_t payload[2] = {static_cast<uint8_t>(crc & 0xFF),
                                     static_cast<uint8_t>(crc >> 8)};
@@ -487,11 +490,20 @@ void SimulatedDevice::State::ActOn(const ScannedFrame &frame) {
     ++counters.unknown_commands;
 }
 
+uint32_t SimulatedDevice::State::HashedLength(uint32_t length) const {
+    uint64_t hashed = length;
+    if (options.crc_span == CrcSpan::WholeBlocks && block_size != 0)
+        hashed = (uint64_t(length) + block_size - 1) / block_size * block_size;
+    return static_cast<uint32_t>(std::min<uint64_t>(hashed, DEVICE_MEMORY_SIZE));
+}
+
 void SimulatedDevice::State::StoreBlock(const uint8_t *payload, size_t payload_size) {
     const size_t size = payload_size >= 1 ? payload_size - 1 : 0;
     const uint64_t address = payload_size >= 1 ? uint64_t(payload[0]) * size : 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (size != 0)
+            block_size = static_cast<uint32_t>(size);
         // A block outside the memory is not written and not acknowledged.
         if (size == 0 || address < DEVICE_BASE_ADDRESS ||
             address - DEVICE_BASE_ADDRESS + size > DEVICE_MEMORY_SIZE) {

@@ -9,7 +9,8 @@
 //   CMD_READ_VERSION    -> RPL_VERSION with the configured model code and version byte
 //   CMD_DATA_BLOCK      -> stores the block at block number x block size - 0x8000, where the
 //                          block size is the frame's data length; RPL_BLOCK_ACK 0x01
-//   CMD_VERIFY          -> RPL_VERIFY with Crc16 over the first <length> bytes it holds
+//   CMD_VERIFY          -> RPL_VERIFY with Crc16 over the first <length> bytes it holds,
+//                          or over the whole blocks that hold them (DeviceOptions::crc_span)
 //   CMD_UPGRADE_VERSION -> RPL_BLOCK_ACK 0x92
 //   CMD_RUN, CMD_SAVE_PARAMS -> recorded, not answered
 //   CMD_CONNECT         -> recorded; ends the RPL_CONNECT announcements
@@ -67,6 +68,12 @@ struct FaultOptions {
     uint32_t reply_jitter_ms = 0;
 };
 
+// What the device hashes for CMD_VERIFY. A boot loader may hash the image's own bytes or
+// the whole blocks it stored them in, zero fill included: ceil(length / block size) x block
+// size bytes, where the block size is that of the last data block received (the length
+// alone before any block).
+enum class CrcSpan : uint8_t { ImageLength, WholeBlocks };
+
 struct DeviceOptions {
     uint8_t model_code = 40;    // 40 = "Kite"; 0 = the device failed to read its model
     uint8_t version_byte = 105; // hundredths: 105 reads 1.05
@@ -80,6 +87,7 @@ struct DeviceOptions {
     // The log keeps at most this many records, dropping the oldest (0 = all). A long soak
     // sets it, or calls ClearLog between upgrades.
     size_t max_log_records = 0;
+    CrcSpan crc_span = CrcSpan::ImageLength;
     FaultOptions faults;
 };
 
