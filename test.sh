@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds into build/ and runs every test on Qt's offscreen platform;
-# then the same tests under the sanitizers (scripts/sanitize.sh) and the receive path under
-# the fuzzer for a bounded time (scripts/fuzz.sh).
+# builds the Debian package from that build and checks it, with an install under another
+# prefix (scripts/build-deb.sh, scripts/check-deb.sh); then the same tests under the
+# sanitizers (scripts/sanitize.sh) and the receive path under the fuzzer for a bounded time
+# (scripts/fuzz.sh).
 #
 #   ./test.sh           everything, as CI runs it
-#   ./test.sh --quick   the normal build and its tests only
+#   ./test.sh --quick   the normal build, its tests and the package only
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
@@ -12,6 +14,8 @@ qz_install_packages
 qz_build build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
+scripts/build-deb.sh build
+scripts/check-deb.sh build/qz-firmware-upgrade_*.deb
 
 [ "${1:-}" = "--quick" ] && exit 0
 scripts/sanitize.sh

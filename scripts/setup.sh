@@ -1,6 +1,8 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs and builds.
 
-QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk)
+# dpkg-dev, desktop-file-utils and strace make and check the Debian package.
+QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
+    dpkg-dev desktop-file-utils strace)
 
 # Installs what is missing of QZ_PACKAGES and of the packages named as arguments, as root or
 # through sudo; otherwise prints the apt line and stops.
