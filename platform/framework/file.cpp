@@ -58,20 +58,24 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    // A FIFO without a writer would hold a blocking open, and a terminal could become the
+    // program's own: neither may stop the window's thread. O_NONBLOCK changes nothing for
+    // a regular file, the only kind that is kept.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastError(OpenError(path, errno));
         return FALSE;
     }
-    // A folder opens for reading on Linux; as a file it is refused, as the system refuses it.
+    // Folders, FIFOs, sockets and devices open for reading on Linux, but none of them is a
+    // file with a length: they are refused as the system refuses a folder.
     struct stat info;
     DWORD error = ERROR_SUCCESS;
     if (fstat(fd, &info) != 0)
         error = ErrorFromErrno(errno);
-    else if (S_ISDIR(info.st_mode))
+    else if (!S_ISREG(info.st_mode))
         error = ERROR_ACCESS_DENIED;
     if (error != ERROR_SUCCESS) {
         ::close(fd);
