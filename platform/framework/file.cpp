@@ -58,9 +58,16 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    // A FIFO without a writer would hold a blocking open, and a terminal could become the
-    // program's own: neither may stop the window's thread. O_NONBLOCK changes nothing for
-    // a regular file, the only kind that is kept.
+    // Opening a device may already act on it (a serial port raises its modem lines), so
+    // what is plainly no file is not opened at all.
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // Whatever the name leads to by now: a FIFO without a writer would hold a blocking open,
+    // and a terminal could become the program's own; neither may stop the window's thread.
+    // O_NONBLOCK changes nothing for a regular file, the only kind that is kept.
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -71,7 +78,6 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
     }
     // Folders, FIFOs, sockets and devices open for reading on Linux, but none of them is a
     // file with a length: they are refused as the system refuses a folder.
-    struct stat info;
     DWORD error = ERROR_SUCCESS;
     if (fstat(fd, &info) != 0)
         error = ErrorFromErrno(errno);
