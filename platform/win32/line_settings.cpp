@@ -6,6 +6,7 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <sys/ioctl.h>
 
 static_assert(sizeof(DCB) == 28, "the DCB is 28 bytes wherever it is passed");
@@ -67,6 +68,7 @@ DWORD ApplyLineSettings(int fd, const DCB &dcb) {
     struct termios2 tio;
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return ErrorFromErrno(errno);
+    const struct termios2 before = tio;
 
     const bool rts_flow = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
     tio.c_iflag = (dcb.fParity && dcb.Parity != NOPARITY ? INPCK : 0) | (dcb.fOutX ? IXON : 0) |
@@ -86,6 +88,15 @@ DWORD ApplyLineSettings(int fd, const DCB &dcb) {
     }
     if (ioctl(fd, TCSETS2, &tio) != 0)
         return ErrorFromErrno(errno);
+    // A UART's driver takes a rate it cannot divide its clock down to without complaint and
+    // keeps its old one; an adapter may round to its nearest. Either way the device would be
+    // spoken to at a rate it does not listen at, so the rate is read back and, when the line
+    // does not run at it, refused as Windows refuses it, with the line left as it was.
+    struct termios2 running;
+    if (ioctl(fd, TCGETS2, &running) != 0 || !LineRunsAtRate(dcb.BaudRate, running.c_ospeed)) {
+        ioctl(fd, TCSETS2, &before);
+        return ERROR_INVALID_PARAMETER;
+    }
 
     SetModemLine(fd, TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
     if (!rts_flow)
@@ -138,6 +149,16 @@ DWORD ReadLineSettings(int fd, DCB *dcb) {
             dcb->fRtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     }
     return ERROR_SUCCESS;
+}
+
+// A receiver samples each bit in its middle, so the two ends of a line may differ by about
+// half a bit over the ten bits of a byte, some 5% in all, and the device's clock takes its
+// share of that. 3% still admits what UART clock divisors make of standard rates: typically
+// 0.2% to 2% off, and 56000, which a 1.8432 MHz UART runs at 57600, 2.9% off.
+bool LineRunsAtRate(DWORD asked, DWORD running) {
+    constexpr std::uint64_t kTolerancePercent = 3;
+    const std::uint64_t difference = asked > running ? asked - running : running - asked;
+    return running != 0 && difference * 100 <= std::uint64_t(asked) * kTolerancePercent;
 }
 
 DWORD CurrentBaudRate(int fd) {
