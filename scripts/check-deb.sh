@@ -33,7 +33,7 @@ finds_its_skin() {
     local program=$1 skin=$2 status=0 log=$work/openat.log
     (cd "$elsewhere" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config \
         strace -f -qq -e trace=openat -o "$log" \
-        timeout 3 "$program" >"$work/program.log" 2>&1) || status=$?
+        timeout 5 "$program" >"$work/program.log" 2>&1) || status=$?
     [ "$status" -eq 124 ] || {
         cat "$work/program.log" >&2
         fail "$program ended with status $status before its time was up"
