@@ -70,7 +70,13 @@ bool _asyn_com::open() {
         return false; // GetLastError() tells the window why
 
     SetupComm(com_handle, in_queue_size, out_queue_size);
-    SetCommState(com_handle, &dcb);
+    // Settings the driver refuses, above all a rate the line cannot make, leave no open port:
+    // at another rate the device would not understand a word.
+    if (!SetCommState(com_handle, &dcb)) {
+        CloseKeepingError(com_handle);
+        com_handle = INVALID_HANDLE_VALUE;
+        return false; // GetLastError() tells the window why
+    }
     SetCommTimeouts(com_handle, &timeouts);
     PurgeComm(com_handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return true;

@@ -1,7 +1,9 @@
 // A rate the line cannot make is refused rather than run at another: the comparison of the
 // rate asked for with the one the tty reports, and the real path on the machine's first UART,
-// whose driver quietly keeps its old rate for one it cannot divide down to.
+// whose driver quietly keeps its old rate for one it cannot divide down to, through the
+// Windows calls and through the port class.
 #include "platform/win32/line_settings.h"
+#include "serial/serial_com.h"
 #include "tests/serial/first_uart.h"
 #include "tests/serial/serial_test_util.h"
 
@@ -51,19 +53,14 @@ TEST(LineRate, RunningRateIsAcceptedOnlyCloseToTheOneAskedFor) {
 // The machine's first UART as COM7; skipped where it cannot show a refused rate.
 class UartRate : public ::testing::Test {
 protected:
+    static constexpr int kCom = 7;
+
     void SetUp() override {
         const std::string unusable = FirstUartCannotRefuse();
         if (!unusable.empty())
             GTEST_SKIP() << unusable;
         ASSERT_TRUE(dir.ok());
-        ASSERT_TRUE(dir.link(7, kFirstUart));
-        port = OpenCom("\\\\.\\COM7");
-        if (port == INVALID_HANDLE_VALUE)
-            GTEST_SKIP() << kFirstUart << " is held elsewhere: error " << GetLastError();
-    }
-    void TearDown() override {
-        if (port != INVALID_HANDLE_VALUE)
-            CloseHandle(port);
+        ASSERT_TRUE(dir.link(kCom, kFirstUart));
     }
 
     static DCB Line(DWORD rate) {
@@ -77,14 +74,17 @@ protected:
     }
 
     PortDir dir;
-    HANDLE port = INVALID_HANDLE_VALUE;
 };
 
+const DWORD kUnmadeRates[] = {921600, 230400, 250000};
+
 TEST_F(UartRate, ARateTheUartCannotMakeIsRefusedAndTheLineKeepsItsOwn) {
+    const HANDLE port = OpenCom("\\\\.\\COM" + std::to_string(kCom));
+    if (port == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << kFirstUart << " is held elsewhere: error " << GetLastError();
     DCB standard = Line(115200);
     ASSERT_TRUE(SetCommState(port, &standard)) << GetLastError();
-    const DWORD unmade[] = {921600, 230400, 250000};
-    for (DWORD rate : unmade) {
+    for (DWORD rate : kUnmadeRates) {
         SCOPED_TRACE(std::to_string(rate) + " baud");
         DCB fast = Line(rate);
         SetLastError(ERROR_SUCCESS);
@@ -96,6 +96,27 @@ TEST_F(UartRate, ARateTheUartCannotMakeIsRefusedAndTheLineKeepsItsOwn) {
     }
     DCB again = Line(115200);
     EXPECT_TRUE(SetCommState(port, &again)) << GetLastError();
+    CloseHandle(port);
+}
+
+TEST_F(UartRate, ThePortClassDoesNotOpenAtARateTheUartCannotMake) {
+    _thread_com com;
+    com.port = kCom;
+    com.dcb = Line(115200);
+    if (!com.open())
+        GTEST_SKIP() << kFirstUart << " is held elsewhere: error " << GetLastError();
+    com.close();
+    for (DWORD rate : kUnmadeRates) {
+        SCOPED_TRACE(std::to_string(rate) + " baud");
+        com.dcb.BaudRate = rate;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(com.open());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(com.com_handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(com.thread_handle, nullptr);
+    }
+    com.dcb.BaudRate = 115200;
+    EXPECT_TRUE(com.open()) << "the refused opens left nothing held: " << GetLastError();
 }
 
 } // namespace

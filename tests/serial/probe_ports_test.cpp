@@ -26,6 +26,7 @@ TEST(ProbePorts, FindsThePortsThatOpenAndOnlyThose) {
     _thread_com holder; // another program's hold on COM20
     holder.port = 20;
     holder.dcb.BaudRate = 9600;
+    holder.dcb.ByteSize = 8;
     ASSERT_TRUE(holder.open());
 
     uint8_t presence[PROBE_PORT_COUNT];
@@ -51,6 +52,7 @@ TEST(ProbePorts, FindsThePortsThatOpenAndOnlyThose) {
     _thread_com after; // probing let go of what it opened
     after.port = 3;
     after.dcb.BaudRate = 9600;
+    after.dcb.ByteSize = 8;
     EXPECT_TRUE(after.open()) << GetLastError();
 }
 

@@ -106,11 +106,40 @@ TEST_F(SerialCom, FailedOpenLeavesItClosedWithTheReason) {
     }
 }
 
+// Settings the line refuses leave no open port behind, only the reason.
+TEST_F(SerialCom, RefusedLineSettingsLeaveThePortClosed) {
+    struct Row {
+        const char *name;
+        BYTE byte_size;
+        BYTE stop_bits;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"nine data bits", 9, ONESTOPBIT, ERROR_INVALID_PARAMETER},
+        {"no data bits", 0, ONESTOPBIT, ERROR_INVALID_PARAMETER},
+        {"one and a half stop bits", 8, ONE5STOPBITS, ERROR_NOT_SUPPORTED},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        com.dcb.ByteSize = row.byte_size;
+        com.dcb.StopBits = row.stop_bits;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(com.open());
+        EXPECT_EQ(GetLastError(), row.error);
+        EXPECT_EQ(com.com_handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(com.thread_handle, nullptr);
+    }
+    com.dcb.ByteSize = 8;
+    com.dcb.StopBits = ONESTOPBIT;
+    EXPECT_TRUE(com.open()) << "the refused opens left nothing held: " << GetLastError();
+}
+
 TEST_F(SerialCom, SecondExclusiveOpenerIsRefusedUntilTheFirstCloses) {
     ASSERT_TRUE(com.open());
     _thread_com other;
     other.port = link.number;
     other.dcb.BaudRate = 19200;
+    other.dcb.ByteSize = 8;
     EXPECT_FALSE(other.open());
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(other.com_handle, INVALID_HANDLE_VALUE);
@@ -291,6 +320,7 @@ TEST_F(SerialCom, DestroyingAnOpenPortClosesIt) {
         _thread_com scoped;
         scoped.port = link.number;
         scoped.dcb.BaudRate = 9600;
+        scoped.dcb.ByteSize = 8;
         ASSERT_TRUE(scoped.open());
     }
     EXPECT_TRUE(com.open()) << "the device is free again";
