@@ -1,0 +1,56 @@
+// The window's "open fail" box for a rate the line cannot make, on the machine's first UART:
+// the reason names the rate, the port stays closed, and a rate the UART makes still opens.
+#include "serial/port_control.h"
+#include "tests/loading/main_window_fixture.h"
+#include "tests/serial/first_uart.h"
+
+namespace {
+
+constexpr int kUartCom = 12;
+
+class UnmadeRate : public loading_test::MainWindowTest {
+protected:
+    void SetUp() override {
+        const std::string unusable = qz_test::FirstUartCannotRefuse();
+        if (!unusable.empty())
+            GTEST_SKIP() << unusable;
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(ports_.link(kUartCom, qz_test::kFirstUart));
+        OpenWindow();
+    }
+};
+
+TEST_F(UnmadeRate, OpenFailNamesTheRateAndAStandardRateStillOpens) {
+    const struct {
+        const char *typed;
+        const char *box_text;
+    } cases[] = {
+        {"921600",
+         "open fail\r\n波特率 921600 无法设置：该串口不支持这个速率，请选择较低的波特率。"},
+        {"250000",
+         "open fail\r\n波特率 250000 无法设置：该串口不支持这个速率，请选择较低的波特率。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        message_boxes_.clear();
+        TypeInto(IDC_COMBO_BAUD, c.typed);
+
+        Click(IDOK);
+
+        ASSERT_EQ(message_boxes_.size(), 1u);
+        EXPECT_EQ(message_boxes_[0].text, c.box_text);
+        EXPECT_EQ(message_boxes_[0].caption, "COM12\r\n");
+        EXPECT_FALSE(PortOpen);
+        EXPECT_EQ(TextOf(IDOK), "打开串口");
+        EXPECT_TRUE(window().m_cbBaud.IsWindowEnabled());
+    }
+
+    message_boxes_.clear();
+    ASSERT_EQ(window().m_cbBaud.SetCurSel(0), 0); // 115200
+    Click(IDOK);
+    EXPECT_TRUE(message_boxes_.empty());
+    EXPECT_TRUE(PortOpen) << "the UART opens at a rate it makes";
+    EXPECT_EQ(TextOf(IDOK), "关闭串口");
+}
+
+} // namespace
