@@ -14,7 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 qz_install_packages
-qz_build build
+# Only what runs here; ./test.sh builds the tests.
+qz_build build --target qz-firmware-upgrade qz-devsim qz-demo
 
 DEMO_COM=100
 SAMPLE=build/sample-firmware.bin

@@ -24,9 +24,15 @@ qz_install_packages() {
     fi
 }
 
-# qz_build DIR [cmake options...]: configures (once) and builds with both cores.
+# qz_build DIR [cmake options...] [--target TARGET...]: configures (once) and builds with
+# both cores: everything, or only the targets named after --target (and what they need).
 qz_build() {
     local dir=$1; shift
-    cmake -S . -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j2
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != --target ]; do
+        options+=("$1"); shift
+    done
+    [ $# -gt 0 ] && shift && targets=(--target "$@")
+    cmake -S . -B "$dir" "${options[@]}" >/dev/null
+    cmake --build "$dir" -j2 "${targets[@]}"
 }
