@@ -32,7 +32,10 @@ qz_build() {
     while [ $# -gt 0 ] && [ "$1" != --target ]; do
         options+=("$1"); shift
     done
-    [ $# -gt 0 ] && shift && targets=(--target "$@")
+    if [ $# -gt 0 ]; then
+        shift
+        targets=(--target "$@")
+    fi
     cmake -S . -B "$dir" "${options[@]}" >/dev/null
     cmake --build "$dir" -j2 "${targets[@]}"
 }
