@@ -8,12 +8,34 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace qz_test {
 
 inline constexpr char kFirstUart[] = "/dev/ttyS0";
+
+// Held by each test of the UART for its whole run: tests run side by side (ctest -j) would
+// otherwise find it held, or change its rate under each other. The lock is on a file of its
+// own, since a lock on the device would keep out the very opens under test.
+class FirstUartTurn {
+public:
+    FirstUartTurn()
+        : fd_(::open("/tmp/qz-test-first-uart.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~FirstUartTurn() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FirstUartTurn(const FirstUartTurn &) = delete;
+    FirstUartTurn &operator=(const FirstUartTurn &) = delete;
+
+private:
+    int fd_;
+};
 
 // Asks the UART for a rate through the kernel directly and gives the rate it then reports;
 // 0 when it cannot be opened or set. Leaves the UART at that rate.

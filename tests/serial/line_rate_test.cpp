@@ -73,6 +73,7 @@ protected:
         return dcb;
     }
 
+    FirstUartTurn turn;
     PortDir dir;
 };
 

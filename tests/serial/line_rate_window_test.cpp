@@ -18,6 +18,8 @@ protected:
         ASSERT_TRUE(ports_.link(kUartCom, qz_test::kFirstUart));
         OpenWindow();
     }
+
+    qz_test::FirstUartTurn turn_;
 };
 
 TEST_F(UnmadeRate, OpenFailNamesTheRateAndAStandardRateStillOpens) {
