@@ -1,10 +1,14 @@
 # Runs at install time: writes the menu entry with the program's path under the prefix being
 # installed to, and installs it (file(INSTALL) adds DESTDIR, as for every other file).
+# The entry is read from anywhere, so a relative prefix (--prefix local) is made absolute
+# from the folder the install runs in.
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+
 function(qz_under_prefix out dir)
     if(IS_ABSOLUTE "${dir}")
         set(${out} "${dir}" PARENT_SCOPE)
     else()
-        set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+        set(${out} "${prefix}/${dir}" PARENT_SCOPE)
     endif()
 endfunction()
 
