@@ -30,15 +30,18 @@ mkdir "$elsewhere"
 # finds_its_skin PROGRAM SKIN: PROGRAM, started in an empty folder, opens SKIN. It runs until
 # the time-out ends it (exit 124): ending sooner means it failed to start.
 finds_its_skin() {
-    local program=$1 skin=$2 status=0 log=$work/openat.log
+    local program=$1 skin=$2 status=0 log=$work/openat
+    rm -f "$log".*
+    # A log per thread (-ff), so that no call is split across lines by another thread's.
     (cd "$elsewhere" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config \
-        strace -f -qq -e trace=openat -o "$log" \
+        strace -ff -qq -e trace=openat -o "$log" \
         timeout 5 "$program" >"$work/program.log" 2>&1) || status=$?
     [ "$status" -eq 124 ] || {
         cat "$work/program.log" >&2
         fail "$program ended with status $status before its time was up"
     }
-    grep -E '\) = [0-9]+$' "$log" | grep -qF "\"$skin\", O_RDONLY" ||
+    # No grep -q at the end of the pipe: its early exit would fail the pipe (pipefail).
+    grep -hE '\) = [0-9]+$' "$log".* | grep -F "\"$skin\", O_RDONLY" >/dev/null ||
         fail "$program, started from another folder, did not open $skin"
 }
 
