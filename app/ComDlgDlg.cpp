@@ -2,9 +2,8 @@
 // countdown, painting while minimised, About, Cancel, and the message map that routes every
 // control of the window to its handler.
 #include "app/ComDlgDlg.h"
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/crc16.h"
-#include "protocol/rx_parser.h"
 #include "res/module_resources.h"
 
 #include <cstdarg>
@@ -41,7 +40,16 @@ ON_BN_CLICKED(IDC_BTN_UPGRADE_VERSION, SendUpgradeVersion)
 ON_MESSAGE(WM_PORT_DATA, OnPortData)
 END_MESSAGE_MAP()
 
-CComDlgDlg::CComDlgDlg(CWnd *parent) : CDialog(IDD, parent) {
+CComDlgDlg::CComDlgDlg(CWnd *parent)
+    : CDialog(IDD, parent), m_Session(*this, WindowImage), m_wSourceCrc(m_Session.source_crc),
+      m_nBlockCount(m_Session.transfer.block_count), m_pBlockData(m_Session.transfer.block_data),
+      m_bSendBlock(m_Session.transfer.send_block), m_nRetriesLeft(m_Session.transfer.retries_left),
+      m_nTimeoutTicks(m_Session.transfer.timeout_ticks),
+      m_nBlockIndex(m_Session.transfer.block_index),
+      m_bAcceptBlockAcks(m_Session.transfer.accept_block_acks),
+      m_nSendsOfBlock(m_Session.transfer.sends_of_block),
+      m_bAckMayBeStale(m_Session.transfer.ack_may_be_stale),
+      m_bAwaitingImageCheck(m_Session.transfer.awaiting_image_check) {
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
 
@@ -124,10 +132,38 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
                 m_editStatus.SetWindowText("");
         }
     } else if (id == TIMER_TRANSFER) {
-        RxIdleTick();
-        OnTransferTick();
+        m_Session.Tick();
     }
     CDialog::OnTimer(id);
+}
+
+// ---- The session's port ----------------------------------------------------------------------
+
+namespace {
+
+// The port's read returns at most one byte less than the buffer it is given.
+constexpr int PORT_READ_CHUNK = 256;
+
+} // namespace
+
+// The receive thread only says that bytes wait; here they are read and handed to the
+// session, which acts on each valid reply.
+LRESULT CComDlgDlg::OnPortData(WPARAM, LPARAM) {
+    char chunk[PORT_READ_CHUNK];
+    const int count = m_Port.read(chunk, sizeof chunk);
+    if (count > 0)
+        m_Session.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
+    return 0;
+}
+
+void CComDlgDlg::SendFrame(const uint8_t *frame, size_t length) {
+    m_Port.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
+}
+
+// The session has already shown the ending's text; it is kept for the scripted runs.
+void CComDlgDlg::OnOutcome(const UpgradeReport &report) {
+    m_bOutcomeReported = true;
+    m_LastOutcome = report;
 }
 
 // ---- The window's own handlers ----------------------------------------------------------------

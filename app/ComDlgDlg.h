@@ -1,9 +1,11 @@
-// The main window: a modal dialog built from template 102 that owns the serial port and the
-// transfer engine's counters, routes every button, timer and port notification to its
-// handler, and reports through the status line. Each handler lives in the file of its
-// subsystem (serial/, protocol/, operations/); this class is the frame they attach to.
+// The main window: a modal dialog built from template 102 that owns the serial port and one
+// upgrade session, routes every button, timer and port notification to its handler, and
+// reports through the status line. The session does the protocol's work; the window feeds it
+// the port's bytes and the transfer tick, and shows and sends what it hands back.
 #pragma once
 
+#include "operations/session_listener.h"
+#include "operations/upgrade_session.h"
 #include "platform/framework/afx.h"
 #include "res/resource.h"
 #include "serial/serial_com.h"
@@ -14,7 +16,6 @@ constexpr UINT_PTR TIMER_STATUS = 1;   // every 100 ms: the status countdown
 constexpr UINT_PTR TIMER_TRANSFER = 2; // every 10 ms: the block transfer engine
 
 // Ticks of TIMER_STATUS left before the status line is cleared; STATUS_KEEP keeps the text.
-constexpr int STATUS_KEEP = 9999;
 extern int32_t StatusTicks;
 // Holds the longest status text, the file-name text with a full path.
 constexpr size_t STATUS_BUFFER_SIZE = 4096 + 256;
@@ -26,32 +27,36 @@ constexpr int CentredIconOffset(int client_extent, int icon_extent) {
     return (client_extent - icon_extent + 1) / 2;
 }
 
-class CComDlgDlg : public CDialog {
+class CComDlgDlg : public CDialog, private SessionListener {
 public:
     enum { IDD = IDD_COMDLG_DIALOG };
 
     explicit CComDlgDlg(CWnd *parent = nullptr);
     ~CComDlgDlg() override;
 
+    // The session of the window's port, over the window's image.
+    UpgradeSession m_Session;
+
     // ---- Members, in declaration order ----
     CComboBox m_cbBaud;
     CComboBox m_cbPort;
     CEdit m_editStatus;
-    uint16_t m_wSourceCrc = 0;
+    uint16_t &m_wSourceCrc;
     CFile m_File;
     CString m_strFilePath;
-    int32_t m_nBlockCount = 0;
-    const uint8_t *m_pBlockData = nullptr;
-    int32_t m_bSendBlock = 0;
-    int32_t m_nRetriesLeft = 0;
-    int32_t m_nTimeoutTicks = 0;
-    int32_t m_nBlockIndex = 0;
+    // The engine's counters, kept by the session.
+    int32_t &m_nBlockCount;
+    const uint8_t *&m_pBlockData;
+    int32_t &m_bSendBlock;
+    int32_t &m_nRetriesLeft;
+    int32_t &m_nTimeoutTicks;
+    int32_t &m_nBlockIndex;
     HICON m_hIcon = nullptr;
     _thread_com m_Port;
     CComboBox m_cbModel;
 
     // ---- Status line ----
-    void ShowStatus(const char *text, int32_t ticks);
+    void ShowStatus(const char *text, int32_t ticks) override;
     // Formats into StatusBuffer, never past its end, then shows it.
     void ShowStatusFormat(int32_t ticks, const char *format, ...)
         __attribute__((format(printf, 3, 4)));
@@ -73,58 +78,50 @@ public:
     int GetPortNumber();
     afx_msg void OnOpenClosePort();
 
-    // ---- Command frames (protocol/send_commands.cpp) ----
-    void SendDataBlock(uint8_t command, uint8_t block_number, const uint8_t *data, unsigned size);
-    afx_msg void SendVerify();
-    afx_msg void SendSaveParams();
-    afx_msg void SendReadVersion();
-    afx_msg void SendUpgradeVersion();
-    afx_msg void SendRun();
+    // ---- Command frames, built and sent by the session ----
+    void SendDataBlock(uint8_t command, uint8_t block_number, const uint8_t *data, unsigned size) {
+        m_Session.SendDataBlock(command, block_number, data, size);
+    }
+    afx_msg void SendVerify() { m_Session.SendVerify(); }
+    afx_msg void SendSaveParams() { m_Session.SendSaveParams(); }
+    afx_msg void SendReadVersion() { m_Session.SendReadVersion(); }
+    afx_msg void SendUpgradeVersion() { m_Session.SendUpgradeVersion(); }
+    afx_msg void SendRun() { m_Session.SendRun(); }
 
-    // ---- Receiving (protocol/reply_dispatch.cpp) ----
+    // ---- Receiving: the port's bytes go to the session's parser ----
     afx_msg LRESULT OnPortData(WPARAM wparam, LPARAM lparam);
-    void DispatchReply();
+    void DispatchReply() { m_Session.DispatchReply(); }
 
-    // ---- Image loading (operations/image_loader.cpp) ----
+    // ---- Image loading (app/ComDlgDlg_image.cpp) ----
     void UpdateBlockSize();
     afx_msg void OnChooseFile();
 
-    // ---- Block transfer engine (operations/transfer_engine.cpp) ----
-    // Re-sends of a block after its first send, and the ticks each send waits for its
-    // acknowledgement.
-    static constexpr int32_t BLOCK_RETRIES = 5;
-    static constexpr int32_t BLOCK_TIMEOUT_TICKS = 200;
-    // Whether a data block's acknowledgement may advance the transfer: set by a start,
-    // cleared by a cancellation, false before the first start.
-    bool m_bAcceptBlockAcks = false;
-    // Sends of the current block in this run.
-    int32_t m_nSendsOfBlock = 0;
-    // Some block of this run went out more than once (or an earlier run was cut short), so
-    // an acknowledgement may have been an extra copy's, taken for the next block's: the
-    // device's CRC of the image is checked before it is told to take the image.
-    bool m_bAckMayBeStale = false;
-    // CMD_VERIFY has gone out for that check; its reply decides.
-    bool m_bAwaitingImageCheck = false;
-    afx_msg void OnStartUpgrade();
-    void OnTransferTick();
-    void OnBlockAck();
-    // True while blocks are going out (armed, or waiting with re-sends left).
-    bool TransferBusy() const;
-    // The image or block size of a transfer changed: a transfer that has not finished is
-    // cancelled and its late acknowledgements ignored until the next start. Shows nothing;
-    // returns whether a transfer was cancelled, so the caller can say so.
-    bool CancelUnfinishedTransfer();
-    // The device's CRC of the image, asked for by the engine, has come: true when it matches
-    // the file's and the device was told to take the image.
-    bool OnImageChecked(uint16_t device_crc);
-    // The last block is acknowledged: the device is told to take the image, after the check
-    // of its CRC where an acknowledgement may have been stale.
-    void FinishImage();
+    // ---- Block transfer engine, run by the session ----
+    static constexpr int32_t BLOCK_RETRIES = UpgradeSession::BLOCK_RETRIES;
+    static constexpr int32_t BLOCK_TIMEOUT_TICKS = UpgradeSession::BLOCK_TIMEOUT_TICKS;
+    bool &m_bAcceptBlockAcks;
+    int32_t &m_nSendsOfBlock;
+    bool &m_bAckMayBeStale;
+    bool &m_bAwaitingImageCheck;
+    afx_msg void OnStartUpgrade() { m_Session.StartUpgrade(); }
+    void OnTransferTick() { m_Session.OnTransferTick(); }
+    void OnBlockAck() { m_Session.OnBlockAck(); }
+    bool TransferBusy() const { return m_Session.TransferBusy(); }
+    bool CancelUnfinishedTransfer() { return m_Session.CancelUnfinishedTransfer(); }
+    // How the last run ended, and whether one has: for the scripted runs that judge it.
+    bool m_bOutcomeReported = false;
+    UpgradeReport m_LastOutcome;
 
-    // ---- Device queries (operations/device_queries.cpp) ----
-    void OnVersionReply();
-    void OnVerifyReply();
-    void OnConnectReply();
+    // ---- Device queries, answered by the session ----
+    void OnVersionReply() { m_Session.OnVersionReply(); }
+    void OnVerifyReply() { m_Session.OnVerifyReply(); }
+    void OnConnectReply() { m_Session.OnConnectReply(); }
 
+private:
+    // What the session hands back: frames go to the port, texts to the status line.
+    void SendFrame(const uint8_t *frame, size_t length) override;
+    void OnOutcome(const UpgradeReport &report) override;
+
+public:
     DECLARE_MESSAGE_MAP()
 };

@@ -15,7 +15,7 @@
 // The device's memory is compared with the image after each run; a wrong image fails.
 #include "bench/device_process.h"
 #include "bench/line_log.h"
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "platform/win32/linux_extras.h"
 #include "tools/demo/window_driver.h"
 

@@ -75,11 +75,24 @@ void RepliesIn(const Bytes &stream, std::vector<Bytes> *replies) {
     }
 }
 
+// One port's parser, under the names its state has in the window.
+RxParser Parser;
+uint8_t (&RxBuffer)[RX_BUFFER_SIZE] = Parser.buffer;
+uint8_t &RxState = Parser.state;
+uint32_t &RxWritePos = Parser.write_pos;
+
+bool RxFeedByte(uint8_t b) {
+    return Parser.Feed(b);
+}
+void ResetRxBuffer() {
+    Parser.ResetBuffer();
+}
+void RxIdleTick() {
+    Parser.IdleTick();
+}
+
 void ResetParser() {
-    RxState = RX_WAIT_A5;
-    RxRemaining = 0;
-    RxIdleTicks = 0;
-    ResetRxBuffer();
+    Parser = RxParser();
 }
 
 void Pause(uint32_t ticks) {

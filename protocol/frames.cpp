@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-uint8_t TxBuffer[TX_BUFFER_SIZE];
-
 namespace {
 
 void PutLittleEndian16(uint8_t *out, uint32_t value) {

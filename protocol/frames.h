@@ -46,10 +46,9 @@ constexpr size_t MAX_SUM_FRAME_SIZE = 257; // L = 255
 // that block number x block size = offset in the image + 0x8000.
 constexpr uint32_t BLOCK_BASE_ADDRESS = 0x8000;
 
-// The program-wide transmit buffer: every outgoing frame is built here from position 0.
+// Each port's transmit buffer: every outgoing frame is built in it from position 0.
 constexpr size_t TX_BUFFER_SIZE = 3072;
 constexpr size_t MAX_BLOCK_DATA_SIZE = TX_BUFFER_SIZE - DATA_BLOCK_OVERHEAD; // 3063
-extern uint8_t TxBuffer[TX_BUFFER_SIZE];
 
 // A CrcFrame with the given payload (payload_size may be 0).
 size_t BuildCrcFrame(uint8_t *out, size_t capacity, uint8_t command, const uint8_t *payload,

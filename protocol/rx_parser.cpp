@@ -3,52 +3,42 @@
 #include "protocol/crc16.h"
 #include "protocol/frames.h"
 
-uint8_t RxBuffer[RX_BUFFER_SIZE];
-uint32_t RxWritePos = 0;
-uint8_t RxState = RX_WAIT_A5;
-uint32_t RxRemaining = 0;
-uint32_t RxIdleTicks = 0;
-
 namespace {
 
 // A length byte must leave at least the trailer to come after it.
 constexpr uint8_t MIN_LENGTH_BYTE = 2;
 
-void DropFrame() {
-    RxState = RX_WAIT_A5;
-    ResetRxBuffer();
-}
-
 } // namespace
 
-void ResetRxBuffer() {
-    RxWritePos = 0;
-}
-
-bool CheckReplySum() {
-    const uint32_t length = RxBuffer[RX_POS_LENGTH];
+bool CheckReplySum(const uint8_t *frame) {
+    const uint32_t length = frame[RX_POS_LENGTH];
     const uint8_t sum =
-        length > RX_POS_LENGTH ? Sum8(RxBuffer + RX_POS_LENGTH, length - RX_POS_LENGTH) : 0;
-    return sum == RxBuffer[length];
+        length > RX_POS_LENGTH ? Sum8(frame + RX_POS_LENGTH, length - RX_POS_LENGTH) : 0;
+    return sum == frame[length];
 }
 
-bool RxFeedByte(uint8_t b) {
-    RxIdleTicks = 0;
-    RxBuffer[RxWritePos] = b;
-    if (++RxWritePos >= RX_BUFFER_SIZE)
-        RxWritePos = 0;
+void RxParser::DropFrame() {
+    state = RX_WAIT_A5;
+    ResetBuffer();
+}
 
-    switch (RxState) {
+bool RxParser::Feed(uint8_t b) {
+    idle_ticks = 0;
+    buffer[write_pos] = b;
+    if (++write_pos >= RX_BUFFER_SIZE)
+        write_pos = 0;
+
+    switch (state) {
     case RX_WAIT_A5:
         if (b == FRAME_START_1)
-            RxState = RX_WAIT_5A;
+            state = RX_WAIT_5A;
         else
-            ResetRxBuffer();
+            ResetBuffer();
         return false;
     case RX_WAIT_5A:
         // A byte other than 0x5A ends the attempt; it is not looked at again as a new 0xA5.
         if (b == FRAME_START_2)
-            RxState = RX_WAIT_LENGTH;
+            state = RX_WAIT_LENGTH;
         else
             DropFrame();
         return false;
@@ -58,29 +48,29 @@ bool RxFeedByte(uint8_t b) {
             DropFrame();
             return false;
         }
-        RxRemaining = b - 1u;
-        RxState = RX_BODY;
+        remaining = b - 1u;
+        state = RX_BODY;
         return false;
     case RX_BODY:
-        if (RxRemaining > 0)
-            --RxRemaining;
-        if (RxRemaining != 0)
+        if (remaining > 0)
+            --remaining;
+        if (remaining != 0)
             return false;
-        RxState = RX_WAIT_A5;
-        if (b == FRAME_TRAILER && CheckReplySum())
+        state = RX_WAIT_A5;
+        if (b == FRAME_TRAILER && CheckReplySum(buffer))
             return true;
-        ResetRxBuffer();
+        ResetBuffer();
         return false;
     default:
-        // The state is a plain global: whatever it holds, start over cleanly.
+        // Whatever a test or a stray write left in the state, start over cleanly.
         DropFrame();
         return false;
     }
 }
 
-void RxIdleTick() {
-    if (RxState == RX_WAIT_A5)
+void RxParser::IdleTick() {
+    if (state == RX_WAIT_A5)
         return;
-    if (++RxIdleTicks >= RX_FRAME_GAP_TICKS)
+    if (++idle_ticks >= RX_FRAME_GAP_TICKS)
         DropFrame();
 }

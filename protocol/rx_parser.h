@@ -1,8 +1,9 @@
-// The receive parser: reassembles the device's SumFrame replies, one byte at a time, in the
-// program-wide receive buffer, whatever the chunks they arrive in. It knows no window: the
-// caller feeds bytes, dispatches a frame when told one is complete and valid, then resets.
+// The receive parser: reassembles the device's SumFrame replies, one byte at a time, in its
+// own receive buffer, whatever the chunks they arrive in. One parser per port: it knows no
+// window and no other port. The caller feeds bytes, dispatches a frame when told one is
+// complete and valid, then resets.
 //
-// The bytes come from outside, so no input may make it read or write outside RxBuffer: the
+// The bytes come from outside, so no input may make it read or write outside its buffer: the
 // write position wraps inside the buffer, and a frame (at most 257 bytes) always ends, valid
 // or not, long before the buffer does.
 #pragma once
@@ -19,12 +20,7 @@ enum RxParserState : uint8_t {
     RX_BODY = 3,        // the remaining L - 1 bytes: type, payload, checksum, trailer
 };
 
-extern uint8_t RxBuffer[RX_BUFFER_SIZE];
-extern uint32_t RxWritePos;
-extern uint8_t RxState;
-extern uint32_t RxRemaining;
-
-// Fixed positions of a reply in RxBuffer.
+// Fixed positions of a reply in the receive buffer.
 constexpr size_t RX_POS_LENGTH = 2;
 constexpr size_t RX_POS_TYPE = 3;
 constexpr size_t RX_POS_PAYLOAD = 4;
@@ -33,15 +29,31 @@ constexpr size_t RX_POS_PAYLOAD = 4;
 // 10 ms ticks is broken (its length byte, say, was hit on the line and promises bytes that
 // never come): it is dropped, or it would swallow the good replies that follow.
 constexpr uint32_t RX_FRAME_GAP_TICKS = 50;
-extern uint32_t RxIdleTicks;
 
-void ResetRxBuffer();
-// The frame in RxBuffer passes the additive checksum: Sum8 of positions 2..L-1 equals the
-// byte at position L.
-bool CheckReplySum();
-// Feeds one received byte. True when it ended a frame whose trailer and checksum are good:
-// the reply stands in RxBuffer from position 0 and the caller dispatches it, then calls
-// ResetRxBuffer. A frame that fails is dropped here and the parser waits for 0xA5 again.
-bool RxFeedByte(uint8_t b);
-// Counts one 10 ms tick without a received byte; drops a frame that waited too long.
-void RxIdleTick();
+// The frame in `frame` passes the additive checksum: Sum8 of positions 2..L-1 equals the
+// byte at position L (L, the length byte, at position 2).
+bool CheckReplySum(const uint8_t *frame);
+
+class RxParser {
+public:
+    // Feeds one received byte. True when it ended a frame whose trailer and checksum are
+    // good: the reply stands in Buffer() from position 0 and the caller dispatches it, then
+    // calls ResetBuffer. A frame that fails is dropped here and the parser waits for 0xA5.
+    bool Feed(uint8_t b);
+    // Counts one 10 ms tick without a received byte; drops a frame that waited too long.
+    void IdleTick();
+    // The next byte is stored from position 0 again.
+    void ResetBuffer() { write_pos = 0; }
+
+    const uint8_t *Buffer() const { return buffer; }
+
+    // The parser's state, open to the tests that drive it into corners.
+    uint8_t buffer[RX_BUFFER_SIZE] = {};
+    uint32_t write_pos = 0;
+    uint8_t state = RX_WAIT_A5;
+    uint32_t remaining = 0;
+    uint32_t idle_ticks = 0;
+
+private:
+    void DropFrame();
+};

@@ -4,7 +4,7 @@
 // use are the ones the user sees.
 #include "serial/port_control.h"
 #include "app/ComDlgDlg.h"
-#include "operations/image.h"
+#include "app/window_image.h"
 
 #ifndef _WIN32
 #include "platform/win32/linux_extras.h"
@@ -177,6 +177,7 @@ void CComDlgDlg::OnOpenClosePort() {
         return;
     }
     m_Port.notify_hwnd = GetSafeHwnd();
+    m_Session.options.line_baud = rate;
     PortOpen = true;
     button->SetWindowText("关闭串口");
 

@@ -1,6 +1,6 @@
 #include "soak/upgrade_run.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "platform/framework/afx_qt.h"
 #include "platform/win32/linux_extras.h"
 #include "protocol/frames.h"

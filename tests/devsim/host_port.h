@@ -28,8 +28,6 @@ public:
             raw.c_cflag |= CLOCAL | CREAD;
             tcsetattr(fd_, TCSANOW, &raw);
         }
-        RxState = RX_WAIT_A5;
-        ResetRxBuffer();
     }
     ~HostPort() {
         if (fd_ >= 0)
@@ -89,9 +87,10 @@ public:
             if (left.count() <= 0)
                 break;
             for (uint8_t b : Read(1, left)) {
-                if (RxFeedByte(b)) {
-                    replies.push_back(protocol_test::ToHex(RxBuffer, RxBuffer[2] + 2u));
-                    ResetRxBuffer();
+                if (parser_.Feed(b)) {
+                    replies.push_back(
+                        protocol_test::ToHex(parser_.buffer, parser_.buffer[RX_POS_LENGTH] + 2u));
+                    parser_.ResetBuffer();
                 }
             }
         }
@@ -99,6 +98,7 @@ public:
     }
 
 private:
+    RxParser parser_;
     int fd_ = -1;
 };
 

@@ -2,7 +2,7 @@
 // timers, its port opened from the port list on a pseudo-terminal, the simulated device at
 // the other end. The device must end up holding exactly the file's bytes (and the zero fill
 // of the last block), receive the closing command once, and then the command to run.
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "tests/support/port_dir.h"
 #include "tools/demo/window_driver.h"

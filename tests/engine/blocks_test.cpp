@@ -3,7 +3,7 @@
 // command right after the last acknowledgement.
 #include "tests/engine/engine_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/crc16.h"
 #include "protocol/frames.h"
 

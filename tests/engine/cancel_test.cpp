@@ -4,7 +4,7 @@
 // acknowledgements are ignored until the start button is pressed again.
 #include "tests/engine/engine_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "serial/port_control.h"
 

@@ -1,6 +1,6 @@
 #include "tests/engine/engine_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "serial/port_control.h"
 

@@ -3,7 +3,7 @@
 // Then the device's CRC of the image decides whether it is told to take the image.
 #include "tests/engine/engine_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/crc16.h"
 #include "protocol/frames.h"
 

@@ -2,7 +2,7 @@
 // image that block size cannot carry.
 #include "tests/engine/engine_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 
 namespace engine_test {
 namespace {

@@ -1,6 +1,6 @@
 // Choosing a firmware file through the real window: what ends up in the image buffer, the
 // length, the block size and the status line.
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "tests/loading/main_window_fixture.h"
 #include "tests/loading/unprivileged_run.h"
 

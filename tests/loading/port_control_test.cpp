@@ -1,7 +1,7 @@
 // Port discovery and button 1 through the real window, with pseudo-terminals as the ports:
 // which ports are listed, which one opens at what rate, and what the user is told when none
 // can be opened.
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "platform/framework/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/loading/main_window_fixture.h"

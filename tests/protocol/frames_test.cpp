@@ -61,6 +61,9 @@ TEST_F(Frames, SaveParamsIsTheHostsOneSumFrame) {
     EXPECT_EQ(ToHex(Built(out, length)), "A5 5A 04 86 8A AA");
 }
 
+// A port's transmit buffer, as a session has one.
+uint8_t TxBuffer[TX_BUFFER_SIZE];
+
 TEST_F(Frames, FirstZeroBlockOf1024Bytes) {
     static uint8_t zeros[1024];
     const size_t length =

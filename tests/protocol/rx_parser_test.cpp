@@ -10,15 +10,23 @@ using namespace protocol_test;
 
 namespace {
 
-// Feeds bytes the way the window does: a valid frame is taken, then the buffer is reset.
+// Feeds bytes the way a session does: a valid frame is taken, then the buffer is reset. The
+// parser's state goes by the names the window has always given it.
 class RxParser : public ::testing::Test {
 protected:
     void SetUp() override {
         Crc16Init();
-        RxState = RX_WAIT_A5;
-        RxRemaining = 0;
-        ResetRxBuffer();
+        parser_ = ::RxParser();
     }
+
+    bool RxFeedByte(uint8_t b) { return parser_.Feed(b); }
+    void ResetRxBuffer() { parser_.ResetBuffer(); }
+
+    ::RxParser parser_;
+    uint8_t (&RxBuffer)[RX_BUFFER_SIZE] = parser_.buffer;
+    uint8_t &RxState = parser_.state;
+    uint32_t &RxWritePos = parser_.write_pos;
+    uint32_t &RxRemaining = parser_.remaining;
 
     std::vector<std::string> Feed(const Bytes &bytes) {
         std::vector<std::string> frames;

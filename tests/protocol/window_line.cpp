@@ -1,6 +1,6 @@
 #include "tests/protocol/window_line.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
 
@@ -43,11 +43,6 @@ void WindowLine::SetUp() {
     ASSERT_TRUE(ports_.link(kCom, line_.slave_path()));
     probe_ = open(line_.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(probe_, 0);
-    // The parser's state is program-wide: each test starts from a parser at rest.
-    RxState = RX_WAIT_A5;
-    RxRemaining = 0;
-    ResetRxBuffer();
-
     dlg_ = std::make_unique<CComDlgDlg>();
     ASSERT_TRUE(dlg_->Create(IDD_COMDLG_DIALOG));
     dlg_->KillTimer(TIMER_TRANSFER);

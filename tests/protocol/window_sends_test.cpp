@@ -1,4 +1,4 @@
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "tests/protocol/window_line.h"
 

@@ -1,7 +1,7 @@
 // The device queries end to end: the real window, its port opened on the simulated device
 // through a COM link, the buttons pressed as a user would.
 #include "app/ComDlgDlg.h"
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/crc16.h"
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
@@ -32,8 +32,6 @@ protected:
     }
 
     void OpenWindow() {
-        RxState = RX_WAIT_A5;
-        ResetRxBuffer();
         dlg_ = std::make_unique<CComDlgDlg>();
         ASSERT_TRUE(dlg_->Create(IDD_COMDLG_DIALOG));
         dlg_->KillTimer(TIMER_TRANSFER);

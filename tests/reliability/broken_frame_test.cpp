@@ -42,10 +42,6 @@ class BrokenFrame : public ::testing::TestWithParam<BrokenFrameCase> {};
 
 TEST_P(BrokenFrame, NextReplyIsHeard) {
     const BrokenFrameCase &c = GetParam();
-    // The parser's state is program-wide: each row starts from a parser at rest.
-    RxState = RX_WAIT_A5;
-    RxRemaining = 0;
-    ResetRxBuffer();
     qz_test::PortDir ports;
     qz_test::PtyPair line;
     ASSERT_TRUE(ports.ok() && line.ok());

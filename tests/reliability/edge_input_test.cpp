@@ -5,7 +5,7 @@
 #include "tests/reliability/bench.h"
 #include "tests/support/port_dir.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "protocol/frames.h"
 #include "serial/port_control.h"
 #include "tools/demo/window_driver.h"

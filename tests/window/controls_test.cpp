@@ -3,7 +3,7 @@
 #include "tests/framework/qt_poll.h"
 #include "tests/window/main_window.h"
 
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "platform/framework/dialog_builder.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //   qz-demo [--sample FILE] [--com N]   run the upgrade (FILE: the image, else the sample)
 //   qz-demo --write-sample FILE         write the sample firmware image to FILE and end
 #include "tools/demo/private_port_folder.h"
-#include "operations/image.h"
+#include "app/window_image.h"
 #include "platform/win32/linux_extras.h"
 #include "tools/demo/sample_firmware.h"
 #include "tools/demo/window_driver.h"
