@@ -21,6 +21,11 @@ extern int32_t StatusTicks;
 constexpr size_t STATUS_BUFFER_SIZE = 4096 + 256;
 extern char StatusBuffer[STATUS_BUFFER_SIZE];
 
+// True from a successful open by button 1 to the next close by button 1.
+extern bool PortOpen;
+// Indexed by the baud list's selection.
+extern const uint32_t BaudRates[8];
+
 // Where a minimised window draws its icon along one axis: centred, with an odd pixel of
 // free space going to the left or top margin, and 0 when the icon is one pixel larger.
 constexpr int CentredIconOffset(int client_extent, int icon_extent) {
@@ -73,7 +78,7 @@ public:
     afx_msg void OnAbout();
     afx_msg void OnSave();
 
-    // ---- Port discovery and connection (serial/port_control.cpp) ----
+    // ---- Port discovery and connection (app/ComDlgDlg_ports.cpp) ----
     void FillPortList();
     int GetPortNumber();
     afx_msg void OnOpenClosePort();

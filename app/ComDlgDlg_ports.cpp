@@ -2,9 +2,9 @@
 // opened when the window starts, and button 1 opens the named port at the chosen rate or
 // closes it again. The three lists are disabled while the port is open, so the settings in
 // use are the ones the user sees.
-#include "serial/port_control.h"
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
+#include "serial/port_control.h"
 
 #ifndef _WIN32
 #include "platform/win32/linux_extras.h"
