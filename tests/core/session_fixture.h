@@ -1,0 +1,40 @@
+// One device's session with its own image and its own recording front end, on the heap (an
+// image buffer is 256 KiB).
+#pragma once
+
+#include "operations/upgrade_session.h"
+#include "protocol/crc16.h"
+#include "tests/core/recording_listener.h"
+
+#include <cstring>
+#include <memory>
+
+namespace core_test {
+
+struct SessionUnderTest {
+    FirmwareImage image;
+    RecordingListener listener;
+    UpgradeSession session{listener, image};
+
+    // A recognisable image of that length in blocks of that size, seeded so that two
+    // sessions hold different bytes; no byte is 0, so the zero fill stands out.
+    void Load(uint32_t length, uint16_t block_size, uint8_t seed = 1) {
+        image.Clear();
+        for (uint32_t i = 0; i < length; ++i)
+            image.bytes[i] = static_cast<uint8_t>(1 + (i * 7 + seed) % 255);
+        image.length = length;
+        image.block_size = block_size;
+        session.source_crc = image.Crc();
+    }
+    void Receive(const Bytes &bytes) { session.Feed(bytes.data(), bytes.size()); }
+    void Tick(int count = 1) {
+        for (int i = 0; i < count; ++i)
+            session.OnTransferTick();
+    }
+};
+
+inline std::unique_ptr<SessionUnderTest> NewSession() {
+    return std::make_unique<SessionUnderTest>();
+}
+
+} // namespace core_test
