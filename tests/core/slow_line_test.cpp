@@ -36,6 +36,8 @@ struct SlowLineCase {
     const char *name;
     uint32_t baud;
     uint16_t block_size;
+    // A device that hashes its whole zero-filled blocks, asked for its CRC before closing.
+    bool whole_block_crc = false;
 };
 
 const SlowLineCase kLines[] = {
@@ -43,6 +45,7 @@ const SlowLineCase kLines[] = {
     {"B4800_2048", 4800, 2048},
     {"B9600_1024", 9600, 1024},
     {"B9600_2048", 9600, 2048},
+    {"B9600_1024_CheckedByAWholeBlockCrc", 9600, 1024, true},
 };
 
 class SlowLine : public ::testing::TestWithParam<SlowLineCase> {};
@@ -54,6 +57,8 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
     devsim::DeviceOptions options;
     options.announce_at_start = false;
     options.baud = c.baud;
+    if (c.whole_block_crc)
+        options.crc_span = devsim::CrcSpan::WholeBlocks;
     devsim::SimulatedDevice device(options);
     ASSERT_TRUE(device.LinkAsCom(kCom, ports.ports()));
     ASSERT_TRUE(device.Start());
@@ -76,6 +81,7 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
     UpgradeSession session(listener, *image);
     session.source_crc = image->Crc();
     session.options.line_baud = c.baud;
+    session.options.always_check_image = c.whole_block_crc;
     session.StartUpgrade();
 
     // The front end's loop: the port's bytes, then the 10 ms tick.
@@ -98,6 +104,7 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
         if (command.code == CMD_DATA_BLOCK)
             ++blocks_received;
     EXPECT_EQ(blocks_received, 2u) << "a block went out again before its answer could come";
+    EXPECT_EQ(device.GetCounters().verify, c.whole_block_crc ? 1u : 0u);
     std::vector<uint8_t> expected(image->bytes, image->bytes + 2u * c.block_size);
     std::vector<uint8_t> held = device.Image();
     held.resize(expected.size());

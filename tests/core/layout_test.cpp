@@ -1,0 +1,140 @@
+// The window's block layout and late-acknowledgement tables, run against bare sessions: two
+// side by side, each row beside another row, tick by tick, with no window and no Qt.
+#include "tests/core/session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace core_test {
+namespace {
+
+struct LayoutCase {
+    const char *name;
+    uint32_t length;
+    uint16_t block_size;
+    int blocks;
+    uint8_t first_number;
+};
+
+const LayoutCase kLayouts[] = {
+    {"TwoThousandFiveHundredBytesIn1024ByteBlocks", 2500, 1024, 3, 0x20},
+    {"ExactlyOne2048ByteBlock", 2048, 2048, 1, 0x10},
+    {"OneByte", 1, 1024, 1, 0x20},
+    {"LargestImageIn1024ByteBlocks", 131071, 1024, 128, 0x20},
+    {"LargestImageIn2048ByteBlocks", 262143, 2048, 128, 0x10},
+};
+constexpr size_t kLayoutCount = sizeof kLayouts / sizeof kLayouts[0];
+
+// One session working through its row; the checks of each step are made as it goes.
+struct Lane {
+    const LayoutCase &row;
+    std::unique_ptr<SessionUnderTest> s = NewSession();
+    int next = 0; // the block the next tick must send
+
+    Lane(const LayoutCase &r, uint8_t seed) : row(r) {
+        s->Load(row.length, row.block_size, seed);
+        s->session.StartUpgrade();
+    }
+    bool Done() const { return next >= row.blocks; }
+
+    Bytes ExpectedBlock() const {
+        Bytes block(row.block_size, 0);
+        const uint32_t start = static_cast<uint32_t>(next) * row.block_size;
+        const uint32_t end = std::min(row.length, start + row.block_size);
+        std::copy(s->image.bytes + start, s->image.bytes + end, block.begin());
+        return block;
+    }
+
+    // One tick and the acknowledgement of what it sent.
+    void Step() {
+        SCOPED_TRACE(std::string(row.name) + ", block " + std::to_string(next));
+        s->Tick();
+        const std::vector<Bytes> sent = s->listener.Take();
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes &frame = sent[0];
+        ASSERT_EQ(frame.size(), row.block_size + DATA_BLOCK_OVERHEAD);
+        const uint32_t crc_span = row.block_size + 4;
+        const uint16_t crc = Crc16(frame.data() + 2, crc_span);
+        EXPECT_EQ(frame[2 + crc_span], crc & 0xFF);
+        EXPECT_EQ(frame[3 + crc_span], crc >> 8);
+        EXPECT_EQ(frame.back(), FRAME_TRAILER);
+        EXPECT_EQ(BlockNumber(frame), static_cast<uint8_t>(row.first_number + next));
+        EXPECT_TRUE(Bytes(frame.begin() + 6, frame.end() - 3) == ExpectedBlock());
+
+        s->Receive(Ack(CMD_DATA_BLOCK));
+        ++next;
+        const std::vector<Bytes> after_ack = s->listener.Take();
+        if (Done()) {
+            EXPECT_EQ(after_ack, std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
+        } else {
+            EXPECT_TRUE(after_ack.empty()) << "the next block waits for the tick";
+        }
+    }
+};
+
+TEST(LayoutSideBySide, EachRowSendsItsBlocksBesideAnother) {
+    for (size_t i = 0; i < kLayoutCount; ++i) {
+        Lane a(kLayouts[i], 1);
+        Lane b(kLayouts[(i + 1) % kLayoutCount], 2);
+        SCOPED_TRACE(std::string(a.row.name) + " beside " + b.row.name);
+        while (!a.Done() || !b.Done()) {
+            if (!a.Done())
+                a.Step();
+            if (!b.Done())
+                b.Step();
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        for (Lane *lane : {&a, &b}) {
+            lane->s->Receive(Ack(CMD_UPGRADE_VERSION));
+            ASSERT_EQ(lane->s->listener.outcomes.size(), 1u);
+            EXPECT_EQ(lane->s->listener.outcomes[0].outcome, UpgradeOutcome::Upgraded);
+            EXPECT_EQ(lane->s->listener.outcomes[0].block_count, lane->row.blocks);
+        }
+    }
+}
+
+struct LateAckCase {
+    const char *name;
+    int ticks_before_ack; // after block 0's first send
+};
+
+// The window's moments for a late acknowledgement, from the first wait to after giving up.
+const LateAckCase kLateAcks[] = {
+    {"DuringTheFirstWait", 150},        {"WithTheResendArmed", 200}, {"RightAfterAResend", 201},
+    {"BeforeTheLastTimeOutEnds", 1205}, {"AfterGivingUp", 1500},
+};
+
+class LateAck : public ::testing::TestWithParam<LateAckCase> {};
+
+TEST_P(LateAck, NextBlockLeavesOnTheNextTickWithFiveResends) {
+    auto s = NewSession();
+    auto beside = NewSession(); // a second port that hears nothing at all
+    s->Load(2500, 1024);
+    beside->Load(2500, 1024, 9);
+    s->session.StartUpgrade();
+    beside->session.StartUpgrade();
+    s->Tick();
+    beside->Tick();
+    s->Tick(GetParam().ticks_before_ack);
+    beside->Tick(GetParam().ticks_before_ack);
+    s->listener.Take();
+    beside->listener.Take();
+
+    s->Receive(Ack(CMD_DATA_BLOCK));
+    s->Tick();
+    const std::vector<Bytes> sent = s->listener.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(BlockNumber(sent[0]), 0x21);
+    EXPECT_EQ(s->session.transfer.retries_left, UpgradeSession::BLOCK_RETRIES);
+    EXPECT_EQ(beside->session.transfer.block_index, 0) << "the other port's transfer moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateAck, ::testing::ValuesIn(kLateAcks),
+                         [](const ::testing::TestParamInfo<LateAckCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace core_test
