@@ -94,6 +94,27 @@ std::string FirstDifference(const Bytes &held, const Bytes &expected) {
            std::to_string(expected.size()) + "; first difference at byte " + std::to_string(at);
 }
 
+// How the window's run ended, as its session reported it.
+std::string EndingDetail(const CComDlgDlg &window) {
+    if (!window.m_bOutcomeReported)
+        return "no ending was reported";
+    const UpgradeReport &r = window.m_LastOutcome;
+    switch (r.outcome) {
+    case ::UpgradeOutcome::BlockGivenUp:
+        return "gave up on block " + std::to_string(r.block_index + 1) + " of " +
+               std::to_string(r.block_count);
+    case ::UpgradeOutcome::ImageCheckUnanswered:
+        return "the device's CRC of the image did not come";
+    case ::UpgradeOutcome::ImageCheckFailed:
+        return "the device's CRC of the image did not match";
+    case ::UpgradeOutcome::ClosingUnconfirmed:
+        return "the closing command was not confirmed";
+    case ::UpgradeOutcome::Upgraded:
+        return "upgraded, yet no success text was seen";
+    }
+    return "";
+}
+
 } // namespace
 
 UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan, int com,
@@ -173,16 +194,7 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
             outcome.detail = FirstDifference(held, expected);
     } else {
         outcome.verdict = Verdict::HonestFailure;
-        const int total = window.m_nBlockCount;
-        if (window.m_nBlockIndex < total)
-            outcome.detail = "gave up on block " + std::to_string(window.m_nBlockIndex + 1) +
-                             " of " + std::to_string(total);
-        else if (window.m_bAwaitingImageCheck)
-            outcome.detail = "the device's CRC of the image did not come";
-        else if (driver.Status().find("校验错误") != std::string::npos)
-            outcome.detail = "the device's CRC of the image did not match";
-        else
-            outcome.detail = "the closing command was not confirmed";
+        outcome.detail = EndingDetail(window);
         if (holds_file)
             outcome.detail += " (the device holds the file)";
     }
