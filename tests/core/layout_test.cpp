@@ -1,6 +1,7 @@
 // The window's block layout and late-acknowledgement tables, run against bare sessions: two
 // side by side, each row beside another row, tick by tick, with no window and no Qt.
 #include "tests/core/session_fixture.h"
+#include "tests/support/block_layouts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,9 @@
 namespace core_test {
 namespace {
 
-struct LayoutCase {
-    const char *name;
-    uint32_t length;
-    uint16_t block_size;
-    int blocks;
-    uint8_t first_number;
-};
-
-const LayoutCase kLayouts[] = {
-    {"TwoThousandFiveHundredBytesIn1024ByteBlocks", 2500, 1024, 3, 0x20},
-    {"ExactlyOne2048ByteBlock", 2048, 2048, 1, 0x10},
-    {"OneByte", 1, 1024, 1, 0x20},
-    {"LargestImageIn1024ByteBlocks", 131071, 1024, 128, 0x20},
-    {"LargestImageIn2048ByteBlocks", 262143, 2048, 128, 0x10},
-};
-constexpr size_t kLayoutCount = sizeof kLayouts / sizeof kLayouts[0];
+using qz_test::kLayoutCount;
+using qz_test::kLayouts;
+using qz_test::LayoutCase;
 
 // One session working through its row; the checks of each step are made as it goes.
 struct Lane {

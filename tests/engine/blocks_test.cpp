@@ -2,6 +2,7 @@
 // number x block size = offset + 0x8000, the last one completed with zeros, and the closing
 // command right after the last acknowledgement.
 #include "tests/engine/engine_line.h"
+#include "tests/support/block_layouts.h"
 
 #include "app/window_image.h"
 #include "protocol/crc16.h"
@@ -13,21 +14,8 @@
 namespace engine_test {
 namespace {
 
-struct LayoutCase {
-    const char *name;
-    size_t length;
-    uint16_t block_size;
-    int blocks;
-    uint8_t first_number;
-};
-
-const LayoutCase kLayouts[] = {
-    {"TwoThousandFiveHundredBytesIn1024ByteBlocks", 2500, 1024, 3, 0x20},
-    {"ExactlyOne2048ByteBlock", 2048, 2048, 1, 0x10},
-    {"OneByte", 1, 1024, 1, 0x20},
-    {"LargestImageIn1024ByteBlocks", 131071, 1024, 128, 0x20},
-    {"LargestImageIn2048ByteBlocks", 262143, 2048, 128, 0x10},
-};
+using qz_test::kLayouts;
+using qz_test::LayoutCase;
 
 class BlockLayout : public EngineLine, public ::testing::WithParamInterface<LayoutCase> {};
 
