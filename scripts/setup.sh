@@ -2,7 +2,7 @@
 
 # dpkg-dev, desktop-file-utils and strace make and check the Debian package.
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
-    dpkg-dev desktop-file-utils strace)
+    dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev)
 
 # Installs what is missing of QZ_PACKAGES and of the packages named as arguments, as root or
 # through sudo; otherwise prints the apt line and stops.

@@ -391,6 +391,29 @@ TEST_F(Device, DropsTheAcknowledgementsItIsToldTo) {
     EXPECT_EQ(counters.acks_sent, 2u);
 }
 
+TEST_F(Device, MiswritesTheBlocksItIsToldToAndAcknowledgesThemAllTheSame) {
+    DeviceOptions options = Quiet();
+    options.faults.miswrite_blocks = {2};
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.Start());
+    HostPort host(device.SlavePath());
+    std::vector<uint8_t> image(3 * 1024);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (uint8_t i = 0; i < 3; ++i)
+        host.Write(Block(0x20 + i, image.data() + i * 1024, 1024));
+    host.Write(Verify(static_cast<uint32_t>(image.size())));
+    const std::vector<std::string> replies = host.Replies(4);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[1], BLOCK_ACK) << "the miswritten block is acknowledged as stored";
+    EXPECT_NE(replies[3], VerifyReply(image, image.size())) << "the image check sees it";
+
+    std::vector<uint8_t> expected = image;
+    expected[1024] = static_cast<uint8_t>(~expected[1024]);
+    EXPECT_EQ(device.Image(), expected) << "only the second block's first byte differs";
+    EXPECT_EQ(device.GetCounters().blocks_miswritten, 1u);
+}
+
 std::vector<std::string> SentNotes(const SimulatedDevice &device) {
     std::vector<std::string> notes;
     for (const LogRecord &record : device.Log())

@@ -117,6 +117,7 @@ struct SimulatedDevice::State {
     bool silent = false;
     int64_t silent_until_us = 0; // 0 = for good
     uint32_t ack_number = 0;
+    uint32_t stored_blocks = 0; // under the mutex
     int64_t rx_line_end_us = 0;
     int64_t tx_line_end_us = 0;
 
@@ -520,6 +521,10 @@ void SimulatedDevice::State::StoreBlock(const uint8_t *payload, size_t payload_s
                   memory.begin() + static_cast<std::ptrdiff_t>(offset));
         held_length = std::max<uint32_t>(held_length, static_cast<uint32_t>(offset + size));
         ++counters.data_blocks;
+        if (faults.miswrite_blocks.count(++stored_blocks) > 0) {
+            memory[offset] = static_cast<uint8_t>(~memory[offset]);
+            ++counters.blocks_miswritten;
+        }
     }
     const uint8_t ack[1] = {ACK_DATA_BLOCK};
     Reply(RPL_BLOCK_ACK, ack, sizeof ack, true);

@@ -63,6 +63,11 @@ struct FaultOptions {
     double noise_fraction = 0.0;
     uint32_t noise_max_bytes = 8;
 
+    // Data blocks (the stored ones, counted from 1 over the device's life) written with their
+    // first byte changed yet acknowledged as usual, like a flash write that failed unnoticed:
+    // only the image check can tell.
+    std::set<uint32_t> miswrite_blocks;
+
     // Every reply waits this long, plus a random 0..reply_jitter_ms, before it leaves.
     uint32_t reply_delay_ms = 0;
     uint32_t reply_jitter_ms = 0;
@@ -118,6 +123,7 @@ struct Counters {
     uint64_t bad_frames = 0;
     uint64_t stray_bytes = 0;         // bytes outside any frame
     uint64_t data_blocks = 0;         // stored blocks
+    uint64_t blocks_miswritten = 0;   // stored wrongly (FaultOptions::miswrite_blocks)
     uint64_t out_of_range_blocks = 0; // good frames whose block lies outside the memory
     uint64_t read_version = 0;
     uint64_t verify = 0;

@@ -1,0 +1,177 @@
+#include "tools/flash/command_line.h"
+
+#include "operations/firmware_image.h"
+#include "tools/flash/exit_status.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+
+const char kDescription[] =
+    "qz-flash: upgrades the firmware of QZ devices over serial ports, several at once.\n"
+    "PORT is COM7, a device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or\n"
+    "usb:VID:PID[:SERIAL] (hexadecimal ids, e.g. usb:0403:6001:A12B3C).";
+
+std::string ModelNames() {
+    std::string names;
+    for (int row = 0; row < DEVICE_MODEL_COUNT; ++row)
+        names += std::string(row ? ", " : "") + DEVICE_MODELS[row].name;
+    return names;
+}
+
+void AddPortOption(CLI::App *command, FlashRequest *request, bool many) {
+    CLI::Option *port =
+        command->add_option("-p,--port", request->ports,
+                            many ? "a port to upgrade; repeat for several" : "the device's port");
+    port->required()->type_name("PORT");
+    if (!many)
+        port->expected(1);
+}
+
+void AddRateOption(CLI::App *command, FlashRequest *request) {
+    command->add_option("-b,--baud", request->baud_text, "the line's rate (default 19200)")
+        ->type_name("BAUD");
+}
+
+void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
+    CLI::Option *model = command->add_option("--model", request->model,
+                                             "the device model, in any case: " + ModelNames());
+    CLI::Option *block = command->add_option("--block", request->block_size,
+                                             "the block size instead of a model: 1024 or 2048");
+    block->check(CLI::IsMember({1024, 2048}));
+    model->excludes(block);
+    if (!required)
+        block->description("the block size instead of a model: 1024 (default) or 2048");
+    command->add_option("FILE", request->file, "the firmware image (.bin)")->required();
+}
+
+// The checks of the values CLI11 takes as plain text.
+std::string CheckValues(FlashRequest *request, bool needs_block_size) {
+    std::string reason;
+    if (!request->baud_text.empty() &&
+        !(reason = ParseBaud(request->baud_text, &request->baud)).empty())
+        return reason;
+    if (!request->deadline_text.empty() &&
+        !(reason = ParseDeadline(request->deadline_text, &request->deadline_s)).empty())
+        return reason;
+    if (!request->model.empty() &&
+        !(reason = BlockSizeForModel(request->model, &request->block_size)).empty())
+        return reason;
+    if (needs_block_size && request->block_size == 0)
+        return "需要 --model 或 --block 之一：设备型号决定块大小";
+    if (request->block_size == 0)
+        request->block_size = DEFAULT_BLOCK_SIZE;
+    return RepeatedPort(request->ports);
+}
+
+} // namespace
+
+std::string ParseBaud(const std::string &text, uint32_t *baud) {
+    const char *p = text.c_str();
+    bool digits = !text.empty();
+    for (const char c : text)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    errno = 0;
+    const unsigned long long value = digits ? std::strtoull(p, nullptr, 10) : 0;
+    if (!digits || errno == ERANGE || value == 0 || value > UINT32_MAX)
+        return "波特率无效：\"" + text + "\" 不是正整数";
+    *baud = static_cast<uint32_t>(value);
+    return "";
+}
+
+std::string ParseDeadline(const std::string &text, double *seconds) {
+    char *end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value <= 0)
+        return "期限无效：\"" + text + "\" 不是正数秒数";
+    *seconds = value;
+    return "";
+}
+
+std::string BlockSizeForModel(const std::string &model, uint16_t *block_size) {
+    const int row = ModelRowByName(model.c_str());
+    if (row < 0)
+        return "未知的设备型号：" + model + "（可选：" + ModelNames() + "）";
+    *block_size = BlockSizeForModelRow(row);
+    return "";
+}
+
+std::string RepeatedPort(const std::vector<std::string> &ports) {
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (strcasecmp(ports[i].c_str(), ports[j].c_str()) == 0)
+                return "端口重复：" + ports[i];
+    return "";
+}
+
+int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
+                     std::string *help) {
+    if (argc > 0)
+        request->program = argv[0];
+    CLI::App app(kDescription, "qz-flash");
+    app.footer(ExitStatusTable());
+    app.require_subcommand(1, 1);
+
+    CLI::App *list = app.add_subcommand("list", "the ports this tool can use (none is opened)");
+    list->add_flag("--json", request->json, "JSON Lines on stdout");
+
+    CLI::App *version = app.add_subcommand("version", "the device's model and version");
+    AddPortOption(version, request, false);
+    AddRateOption(version, request);
+    version->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+
+    CLI::App *upgrade =
+        app.add_subcommand("upgrade", "the whole upgrade, on every named port at once");
+    AddPortOption(upgrade, request, true);
+    AddImageOptions(upgrade, request, true);
+    AddRateOption(upgrade, request);
+    upgrade->add_flag("--fast", request->fast,
+                      "send each block as soon as the previous one is acknowledged");
+    upgrade
+        ->add_option("--deadline", request->deadline_text,
+                     "a time limit per device in seconds (default none)")
+        ->type_name("S");
+    upgrade->add_flag("--fail-fast", request->fail_fast, "stop every port once one has failed");
+    upgrade->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+
+    CLI::App *verify =
+        app.add_subcommand("verify", "the device's CRC16 of its image against the file's");
+    AddPortOption(verify, request, false);
+    AddImageOptions(verify, request, false);
+    AddRateOption(verify, request);
+    verify->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+        *help = asked->help();
+        if (asked != &app)
+            *help += std::string("\n") + ExitStatusTable();
+        return ToInt(ExitStatus::Success);
+    } catch (const CLI::ParseError &error) {
+        *message = error.what();
+        return ToInt(ExitStatus::BadInput);
+    }
+
+    bool needs_block_size = false;
+    if (list->parsed()) {
+        request->command = FlashCommand::List;
+    } else if (version->parsed()) {
+        request->command = FlashCommand::Version;
+    } else if (upgrade->parsed()) {
+        request->command = FlashCommand::Upgrade;
+        needs_block_size = true;
+    } else {
+        request->command = FlashCommand::Verify;
+    }
+    *message = CheckValues(request, needs_block_size);
+    return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+}

@@ -1,0 +1,36 @@
+// The command line of qz-flash: its four commands and their options, read with CLI11 into a
+// FlashRequest, and the checks of every value that need no file and no port.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FlashCommand { List, Version, Upgrade, Verify };
+
+struct FlashRequest {
+    FlashCommand command = FlashCommand::List;
+    std::string program = "qz-flash"; // as the user called it, for the retry command
+    std::vector<std::string> ports;   // as the user wrote them
+    std::string model;                // as given; "" when --block (or neither) was given
+    uint16_t block_size = 0;          // from --model or --block; 0 when neither was given
+    std::string baud_text;            // as given; "" for the default
+    uint32_t baud = 19200;            // the window's default rate
+    bool fast = false;
+    bool fail_fast = false;
+    bool json = false;
+    std::string deadline_text; // as given; "" for none
+    double deadline_s = 0;     // 0 = none
+    std::string file;
+};
+
+// Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after
+// --help (0) or a bad argument (2, with a one-line reason in *message).
+int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
+                     std::string *help);
+
+// The checks one at a time, each "" when the value is good, else the one-line reason.
+std::string ParseBaud(const std::string &text, uint32_t *baud);
+std::string ParseDeadline(const std::string &text, double *seconds);
+std::string BlockSizeForModel(const std::string &model, uint16_t *block_size);
+std::string RepeatedPort(const std::vector<std::string> &ports);

@@ -1,0 +1,133 @@
+#include "tools/flash/device_queries.h"
+
+#include "operations/upgrade_session.h"
+#include "tools/flash/flash_port.h"
+#include "tools/flash/port_front_end.h"
+#include "tools/flash/stop_signals.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr auto kAskAgain = std::chrono::milliseconds(500);
+constexpr auto kGiveUp = std::chrono::milliseconds(2000);
+constexpr int kReadChunk = 1024;
+
+// One port, one session, one question.
+class QueryFrontEnd : public SessionListener {
+public:
+    QueryFrontEnd(Waker &waker, const FirmwareImage &image)
+        : port_(waker), session_(*this, image) {}
+
+    FlashPort &port() { return port_; }
+    UpgradeSession &session() { return session_; }
+    QueryResult &result() { return result_; }
+
+    void Receive() {
+        char chunk[kReadChunk];
+        for (int reads = 0; reads < 16; ++reads) {
+            const int count = port_.read(chunk, sizeof chunk);
+            if (count <= 0)
+                break;
+            session_.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
+        }
+    }
+
+    void SendFrame(const uint8_t *frame, size_t length) override {
+        port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
+    }
+    void ShowStatus(const char *text, int32_t) override { status_ = OneLine(text); }
+    void OnOutcome(const UpgradeReport &) override {}
+    void OnVersion(uint8_t model_code, uint8_t version_byte) override {
+        result_.answered = true;
+        result_.model_code = model_code;
+        result_.version_byte = version_byte;
+        result_.status = model_code != 0 ? ExitStatus::Success : ExitStatus::NoAnswer;
+        pending_text_ = true;
+    }
+    void OnDeviceCrc(uint16_t device_crc, bool matches) override {
+        result_.answered = true;
+        result_.device_crc = device_crc;
+        result_.status = matches ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
+        pending_text_ = true;
+    }
+    // The session shows its text after telling the values; it is taken once it is there.
+    void TakeText() {
+        if (pending_text_)
+            result_.text = status_;
+        pending_text_ = false;
+    }
+
+private:
+    FlashPort port_;
+    UpgradeSession session_;
+    QueryResult result_;
+    std::string status_;
+    bool pending_text_ = false;
+};
+
+QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
+                const std::function<void(UpgradeSession &)> &ask, const char *unanswered) {
+    Waker waker;
+    StopSignals signals(waker);
+    QueryFrontEnd front(waker, image);
+    front.session().source_crc = image.Crc();
+    front.result().file_crc = image.Crc();
+    if (target.com == 0) {
+        front.result().status = ExitStatus::PortUnavailable;
+        front.result().text = target.reason;
+        return front.result();
+    }
+    const std::string failure = front.port().Open(target.com, baud);
+    if (!failure.empty()) {
+        front.result().status = ExitStatus::PortUnavailable;
+        front.result().text = "open fail：" + failure;
+        return front.result();
+    }
+    const auto start = Clock::now();
+    auto next_ask = start;
+    auto next_tick = start + kTick;
+    while (!front.result().answered && Clock::now() - start < kGiveUp) {
+        if (Clock::now() >= next_ask) {
+            ask(front.session());
+            next_ask += kAskAgain;
+        }
+        waker.WaitUntil(std::min(next_tick, next_ask));
+        if (signals.Raised()) {
+            front.port().close();
+            front.result().status = ExitStatus::Interrupted;
+            front.result().text = "已中断";
+            return front.result();
+        }
+        front.Receive();
+        front.TakeText();
+        if (Clock::now() >= next_tick) {
+            front.session().Tick();
+            next_tick += kTick;
+        }
+    }
+    front.port().close();
+    if (!front.result().answered)
+        front.result().text = unanswered;
+    return front.result();
+}
+
+} // namespace
+
+QueryResult ReadVersion(const PortTarget &target, uint32_t baud) {
+    static const auto no_image = std::make_unique<FirmwareImage>();
+    return Ask(
+        target, baud, *no_image, [](UpgradeSession &s) { s.SendReadVersion(); },
+        "读取设备信息失败：设备无应答，请检查连接和波特率！");
+}
+
+QueryResult VerifyImage(const PortTarget &target, uint32_t baud, const FirmwareImage &image) {
+    return Ask(
+        target, baud, image, [](UpgradeSession &s) { s.SendVerify(); },
+        "固件校验无应答：设备无应答，请检查连接和波特率！");
+}

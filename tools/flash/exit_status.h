@@ -1,0 +1,28 @@
+// The exit statuses of qz-flash, one per way an upgrade can end, so that a script can tell
+// what went wrong without reading the text.
+#pragma once
+
+#include <string>
+
+enum class ExitStatus : int {
+    Success = 0,            // every port upgraded (or the query answered)
+    BadInput = 2,           // bad arguments or file: no device touched
+    PortUnavailable = 3,    // a port missing, busy or not permitted
+    NoAnswer = 4,           // no answer to the first block (or to a query)
+    TransferFailed = 5,     // a block given up, or the port lost, after the first answer
+    ImageCheckFailed = 6,   // the device's CRC16 of the image is not the file's, or unanswered
+    ClosingUnconfirmed = 7, // the device did not confirm the closing command
+    SomePortsFailed = 8,    // several ports, not all upgraded
+    Interrupted = 130,      // Ctrl-C or SIGTERM: ports closed, no partial image closed
+};
+
+inline int ToInt(ExitStatus status) {
+    return static_cast<int>(status);
+}
+
+// The table for --help and the README, one status a line.
+const char *ExitStatusTable();
+
+// A short name for JSON ("upgraded", "no-answer", ...) and a word for people.
+const char *ResultKey(ExitStatus status);
+const char *ResultWord(ExitStatus status);

@@ -1,0 +1,150 @@
+// qz-flash: the command line for production lines. Upgrades the firmware of devices on
+// several serial ports at once, one result and exit status per port; lists the ports; reads
+// a device's version; checks a device's image against a file. No window, no Qt.
+#include "tools/flash/command_line.h"
+#include "tools/flash/device_queries.h"
+#include "tools/flash/gang_runner.h"
+#include "tools/flash/image_file.h"
+#include "tools/flash/json_output.h"
+#include "tools/flash/list_output.h"
+#include "tools/flash/people_output.h"
+#include "tools/flash/retry_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+int Refuse(const std::string &reason) {
+    std::fprintf(stderr, "qz-flash: %s\n", reason.c_str());
+    return ToInt(ExitStatus::BadInput);
+}
+
+// Resolves every named port, before any is opened. "" or the reason to refuse the run.
+std::string ResolvePorts(const FlashRequest &request, std::vector<PortTarget> *targets) {
+    const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
+    for (const std::string &spec : request.ports) {
+        PortTarget target;
+        const std::string reason = ResolvePort(spec, catalogue, &target);
+        if (!reason.empty())
+            return reason;
+        targets->push_back(target);
+    }
+    return SamePortTwice(*targets);
+}
+
+// People's text goes to stdout, or to stderr when stdout carries JSON Lines.
+std::FILE *PeopleStream(const FlashRequest &request) {
+    return request.json ? stderr : stdout;
+}
+
+int RunList(const FlashRequest &request) {
+    const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
+    if (request.json)
+        PrintPortListJson(stdout, catalogue);
+    else
+        PrintPortList(stdout, catalogue);
+    return ToInt(ExitStatus::Success);
+}
+
+int ReportQuery(const FlashRequest &request, const char *event, const QueryResult &result) {
+    std::fprintf(PeopleStream(request), "%s: %s\n", request.ports.front().c_str(),
+                 result.text.c_str());
+    if (request.json) {
+        nlohmann::json object{{"event", event},
+                              {"port", request.ports.front()},
+                              {"result", ResultKey(result.status)},
+                              {"exit", ToInt(result.status)},
+                              {"text", result.text}};
+        if (result.answered && std::string(event) == "version") {
+            object["model_code"] = result.model_code;
+            object["version"] = result.version_byte;
+        }
+        if (result.answered && std::string(event) == "verify") {
+            object["device_crc"] = result.device_crc;
+            object["file_crc"] = result.file_crc;
+        }
+        WriteJsonLine(stdout, object);
+    }
+    return ToInt(result.status);
+}
+
+int RunVersion(const FlashRequest &request) {
+    std::vector<PortTarget> targets;
+    if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
+        return Refuse(reason);
+    return ReportQuery(request, "version", ReadVersion(targets.front(), request.baud));
+}
+
+int RunVerify(const FlashRequest &request) {
+    const auto image = std::make_unique<FirmwareImage>();
+    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
+        !reason.empty())
+        return Refuse(reason);
+    std::vector<PortTarget> targets;
+    if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
+        return Refuse(reason);
+    return ReportQuery(request, "verify", VerifyImage(targets.front(), request.baud, *image));
+}
+
+int RunUpgrade(const FlashRequest &request) {
+    const auto image = std::make_unique<FirmwareImage>();
+    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
+        !reason.empty())
+        return Refuse(reason);
+    std::vector<PortTarget> targets;
+    if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
+        return Refuse(reason);
+
+    ReportFanOut report;
+    std::FILE *people = PeopleStream(request);
+    report.Add(std::make_unique<PeopleOutput>(people, isatty(fileno(people)) == 1));
+    if (request.json)
+        report.Add(std::make_unique<JsonOutput>(stdout));
+
+    GangSettings settings;
+    settings.port.baud = request.baud;
+    settings.port.deadline_s = request.deadline_s;
+    settings.port.engine.line_baud = request.baud;
+    settings.port.engine.always_check_image = true;
+    settings.port.engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
+    if (request.fast)
+        settings.port.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
+    settings.fail_fast = request.fail_fast;
+
+    bool interrupted = false;
+    const std::vector<PortView> ports = RunGang(targets, *image, settings, report, &interrupted);
+    const ExitStatus overall = OverallStatus(ports, interrupted);
+    std::vector<std::string> failed;
+    for (const PortView &port : ports)
+        if (port.result != ExitStatus::Success)
+            failed.push_back(port.name);
+    report.Summary(ports, overall, failed.empty() ? "" : RetryCommand(request, failed));
+    return ToInt(overall);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    FlashRequest request;
+    std::string message, help;
+    const int parsed = ParseCommandLine(argc, argv, &request, &message, &help);
+    if (!help.empty()) {
+        std::fputs(help.c_str(), stdout);
+        return parsed;
+    }
+    if (parsed >= 0)
+        return Refuse(message);
+    switch (request.command) {
+    case FlashCommand::List:
+        return RunList(request);
+    case FlashCommand::Version:
+        return RunVersion(request);
+    case FlashCommand::Upgrade:
+        return RunUpgrade(request);
+    case FlashCommand::Verify:
+        return RunVerify(request);
+    }
+    return ToInt(ExitStatus::BadInput);
+}

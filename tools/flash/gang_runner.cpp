@@ -1,0 +1,96 @@
+#include "tools/flash/gang_runner.h"
+
+#include "protocol/crc16.h"
+#include "tools/flash/stop_signals.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTick = std::chrono::milliseconds(10);
+// A loop that fell this far behind its ticks starts counting afresh instead of catching up.
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
+// People's output is redrawn at most ten times a second.
+constexpr auto kRefresh = std::chrono::milliseconds(100);
+
+const char kInterrupted[] = "已中断：串口已关闭，未通知设备采用不完整的固件";
+const char kStopped[] = "已停止：另一个端口升级失败（--fail-fast）";
+
+bool AllDone(const std::vector<std::unique_ptr<PortFrontEnd>> &ports) {
+    return std::all_of(ports.begin(), ports.end(), [](const auto &p) { return p->Done(); });
+}
+
+bool AnyFailed(const std::vector<std::unique_ptr<PortFrontEnd>> &ports) {
+    return std::any_of(ports.begin(), ports.end(),
+                       [](const auto &p) { return p->View().Failed(); });
+}
+
+void StopAll(std::vector<std::unique_ptr<PortFrontEnd>> &ports, ExitStatus status,
+             const char *reason, bool close_at_once) {
+    for (auto &port : ports)
+        port->Stop(status, reason, close_at_once);
+}
+
+} // namespace
+
+std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const FirmwareImage &image,
+                              const GangSettings &settings, GangReport &report, bool *interrupted) {
+    Waker waker;
+    StopSignals signals(waker);
+    Crc16Init(); // the table behind image.Crc()
+    const uint16_t source_crc = image.Crc();
+    std::vector<std::unique_ptr<PortFrontEnd>> ports;
+    for (const PortTarget &target : targets)
+        ports.push_back(std::make_unique<PortFrontEnd>(target, image, source_crc, settings.port,
+                                                       waker, report));
+    for (auto &port : ports)
+        port->Begin();
+
+    auto next_tick = Clock::now() + kTick;
+    auto next_refresh = Clock::now();
+    *interrupted = false;
+    while (!AllDone(ports)) {
+        waker.WaitUntil(next_tick);
+        if (signals.Raised()) {
+            *interrupted = true;
+            StopAll(ports, ExitStatus::Interrupted, kInterrupted, true);
+            break;
+        }
+        for (auto &port : ports)
+            port->Receive(false);
+        const auto now = Clock::now();
+        if (now >= next_tick) {
+            for (auto &port : ports) {
+                port->Receive(true);
+                port->Tick();
+            }
+            next_tick += kTick;
+            if (now - next_tick > kMaxLag)
+                next_tick = now + kTick;
+        }
+        if (settings.fail_fast && AnyFailed(ports))
+            StopAll(ports, ExitStatus::SomePortsFailed, kStopped, false);
+        if (now >= next_refresh) {
+            report.Refresh();
+            next_refresh = now + kRefresh;
+        }
+    }
+    report.Refresh();
+    std::vector<PortView> views;
+    for (const auto &port : ports)
+        views.push_back(port->View());
+    return views;
+}
+
+ExitStatus OverallStatus(const std::vector<PortView> &ports, bool interrupted) {
+    if (interrupted)
+        return ExitStatus::Interrupted;
+    if (ports.size() == 1)
+        return ports.front().result;
+    const bool all_upgraded = std::all_of(ports.begin(), ports.end(), [](const PortView &p) {
+        return p.result == ExitStatus::Success;
+    });
+    return all_upgraded ? ExitStatus::Success : ExitStatus::SomePortsFailed;
+}

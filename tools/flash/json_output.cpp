@@ -1,0 +1,113 @@
+#include "tools/flash/json_output.h"
+
+#include <cmath>
+
+using nlohmann::json;
+
+namespace {
+
+const char *PhaseKey(PortPhase phase) {
+    switch (phase) {
+    case PortPhase::Opening:
+        return "opening";
+    case PortPhase::Blocks:
+        return "blocks";
+    case PortPhase::ImageCheck:
+        return "image-check";
+    case PortPhase::Closing:
+        return "closing";
+    case PortPhase::Finished:
+        return "finished";
+    }
+    return "unknown";
+}
+
+json PortHead(const char *event, const PortView &port) {
+    return json{{"event", event}, {"port", port.name}};
+}
+
+double Rounded(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
+
+} // namespace
+
+void WriteJsonLine(std::FILE *out, const json &object) {
+    // Invalid UTF-8 (a file name, say) is replaced rather than thrown at.
+    const std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fputs((line + "\n").c_str(), out);
+    std::fflush(out);
+}
+
+json PortEntryJson(const PortEntry &entry) {
+    json object{{"event", "port"},
+                {"com", entry.com},
+                {"name", entry.com ? "COM" + std::to_string(entry.com) : ""},
+                {"path", entry.path},
+                {"device", entry.device},
+                {"by_id", entry.by_id},
+                {"by_path", entry.by_path}};
+    if (entry.usb.present)
+        object["usb"] =
+            json{{"vid", entry.usb.vid}, {"pid", entry.usb.pid}, {"serial", entry.usb.serial}};
+    else
+        object["usb"] = nullptr;
+    return object;
+}
+
+void JsonOutput::Started(const PortView &port) {
+    json object = PortHead("start", port);
+    object["com"] = port.com;
+    object["device"] = port.device;
+    object["blocks"] = port.count;
+    object["block_size"] = port.block_size;
+    WriteJsonLine(out_, object);
+}
+
+void JsonOutput::PhaseChanged(const PortView &port) {
+    json object = PortHead("phase", port);
+    object["phase"] = PhaseKey(port.phase);
+    WriteJsonLine(out_, object);
+}
+
+void JsonOutput::Progressed(const PortView &port) {
+    const int percent = port.count > 0 ? port.done * 100 / port.count : 0;
+    int &printed = tenths_[port.name];
+    if (percent / 10 <= printed)
+        return;
+    printed = percent / 10;
+    json object = PortHead("progress", port);
+    object["done"] = port.done;
+    object["count"] = port.count;
+    object["percent"] = percent;
+    WriteJsonLine(out_, object);
+}
+
+void JsonOutput::Finished(const PortView &port) {
+    json object = PortHead("result", port);
+    object["result"] = ResultKey(port.result);
+    object["exit"] = ToInt(port.result);
+    object["seconds"] = Rounded(port.seconds);
+    object["resends"] = port.resends;
+    object["blocks_acknowledged"] = port.done;
+    object["reason"] = port.reason;
+    WriteJsonLine(out_, object);
+}
+
+void JsonOutput::Summary(const std::vector<PortView> &ports, ExitStatus overall,
+                         const std::string &retry) {
+    json results = json::array();
+    int upgraded = 0;
+    for (const PortView &port : ports) {
+        upgraded += port.result == ExitStatus::Success;
+        results.push_back(json{
+            {"port", port.name}, {"result", ResultKey(port.result)}, {"exit", ToInt(port.result)}});
+    }
+    json object{{"event", "summary"},
+                {"exit", ToInt(overall)},
+                {"ports", results},
+                {"upgraded", upgraded},
+                {"failed", static_cast<int>(ports.size()) - upgraded}};
+    object["retry"] = retry.empty() ? json(nullptr) : json(retry);
+    WriteJsonLine(out_, object);
+}

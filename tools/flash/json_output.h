@@ -1,0 +1,33 @@
+// --json: JSON Lines on stdout, one object a line, each with its "event": "start",
+// "phase", "progress" (every 10 %), "result" per port and one "summary"; and for the other
+// commands "port" (list), "version" and "verify".
+#pragma once
+
+#include "tools/flash/gang_report.h"
+#include "tools/flash/port_catalogue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+
+// Writes one object as a line and flushes, so a reader sees each event as it happens.
+void WriteJsonLine(std::FILE *out, const nlohmann::json &object);
+
+nlohmann::json PortEntryJson(const PortEntry &entry);
+
+class JsonOutput : public GangReport {
+public:
+    explicit JsonOutput(std::FILE *out) : out_(out) {}
+
+    void Started(const PortView &port) override;
+    void PhaseChanged(const PortView &port) override;
+    void Progressed(const PortView &port) override;
+    void Finished(const PortView &port) override;
+    void Summary(const std::vector<PortView> &ports, ExitStatus overall,
+                 const std::string &retry) override;
+
+private:
+    std::FILE *out_;
+    std::map<std::string, int> tenths_;
+};

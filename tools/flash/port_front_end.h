@@ -1,0 +1,71 @@
+// The command line's front end for one port of a gang: it owns the port and the port's
+// upgrade session, feeds the session the port's bytes and the 10 ms tick, writes its frames
+// to the port, and turns what the session reports into the port's result and exit status.
+#pragma once
+
+#include "operations/upgrade_session.h"
+#include "tools/flash/flash_port.h"
+#include "tools/flash/gang_report.h"
+#include "tools/flash/port_catalogue.h"
+
+#include <chrono>
+
+struct PortSettings {
+    uint32_t baud = 19200;
+    EngineOptions engine;
+    double deadline_s = 0; // 0 = none
+};
+
+class PortFrontEnd : public SessionListener {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    PortFrontEnd(const PortTarget &target, const FirmwareImage &image, uint16_t source_crc,
+                 const PortSettings &settings, Waker &waker, GangReport &report);
+    PortFrontEnd(const PortFrontEnd &) = delete;
+    PortFrontEnd &operator=(const PortFrontEnd &) = delete;
+
+    // Opens the port and starts the upgrade; a port that cannot be opened is finished, 3.
+    void Begin();
+    // Hands the session whatever bytes wait; `polled` reads even when no wake-up said so.
+    void Receive(bool polled);
+    // The 10 ms tick: the session's tick, then the port's deadline and line checks.
+    void Tick();
+    // Ends an unfinished upgrade at once, with this status: its port is closed, and the
+    // device is never told to take the partial image. `close_at_once` also closes an upgraded
+    // port whose CMD_RUN may not have left yet.
+    void Stop(ExitStatus status, const std::string &reason, bool close_at_once);
+
+    // The result is known and the port is closed.
+    bool Done() const { return view_.phase == PortPhase::Finished && !port_open_; }
+    const PortView &View() const { return view_; }
+
+    // SessionListener
+    void SendFrame(const uint8_t *frame, size_t length) override;
+    void ShowStatus(const char *text, int32_t ticks) override;
+    void OnOutcome(const UpgradeReport &report) override;
+    void OnBlockSent(int32_t block_index, int32_t send_number) override;
+    void OnBlockAcknowledged(int32_t done, int32_t count) override;
+    void OnImageCheckSent(int32_t send_number) override;
+    void OnClosingSent(int32_t send_number) override;
+
+private:
+    void Finish(ExitStatus status, const std::string &reason);
+    void ClosePort();
+    void EnterPhase(PortPhase phase);
+    double Elapsed() const;
+
+    FlashPort port_;
+    UpgradeSession session_;
+    PortSettings settings_;
+    GangReport &report_;
+    PortView view_;
+    std::string unresolved_; // why the port could not be resolved; "" when it was
+    bool port_open_ = false;
+    int drain_ticks_ = 0; // after success: ticks left for CMD_RUN to leave
+    int acknowledged_ = 0;
+    Clock::time_point start_;
+};
+
+// A session text on one line: its line breaks become spaces, other control bytes go.
+std::string OneLine(const std::string &text);

@@ -1,0 +1,50 @@
+#include "tools/flash/retry_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+std::string ShellQuote(const std::string &argument) {
+    const bool plain =
+        !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./:=@,+%", c);
+        });
+    if (plain)
+        return argument;
+    std::string quoted = "'";
+    for (const char c : argument)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string RetryCommand(const FlashRequest &request, const std::vector<std::string> &ports) {
+    std::vector<std::string> words = {request.program, "upgrade"};
+    for (const std::string &port : ports) {
+        words.push_back("-p");
+        words.push_back(port);
+    }
+    if (!request.model.empty()) {
+        words.push_back("--model");
+        words.push_back(request.model);
+    } else {
+        words.push_back("--block");
+        words.push_back(std::to_string(request.block_size));
+    }
+    words.push_back("-b");
+    words.push_back(std::to_string(request.baud));
+    if (request.fast)
+        words.push_back("--fast");
+    if (!request.deadline_text.empty()) {
+        words.push_back("--deadline");
+        words.push_back(request.deadline_text);
+    }
+    if (request.fail_fast)
+        words.push_back("--fail-fast");
+    if (request.json)
+        words.push_back("--json");
+    words.push_back(request.file);
+    std::string command;
+    for (const std::string &word : words)
+        command += (command.empty() ? "" : " ") + ShellQuote(word);
+    return command;
+}
