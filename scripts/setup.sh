@@ -4,11 +4,25 @@
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
     dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev)
 
+# The Windows build and its tests under Wine (scripts/build-windows.sh, scripts/wine-tests.sh):
+# the cross compiler with POSIX threads, GoogleTest's sources, and Wine's 64-bit loader with
+# its command-line tools (wine, wineboot, wineserver); 64-bit console programs need no wine32.
+QZ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine)
+
 # Installs what is missing of QZ_PACKAGES and of the packages named as arguments, as root or
 # through sudo; otherwise prints the apt line and stops.
 qz_install_packages() {
+    qz_install_missing "${QZ_PACKAGES[@]}" "$@"
+}
+
+# Installs what is missing of QZ_WINDOWS_PACKAGES, the same way.
+qz_install_windows_packages() {
+    qz_install_missing "${QZ_WINDOWS_PACKAGES[@]}"
+}
+
+qz_install_missing() {
     local missing=() p
-    for p in "${QZ_PACKAGES[@]}" "$@"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
