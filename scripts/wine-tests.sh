@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine, in a throw-away Wine prefix and with no display:
+# the window-free core's own tests, then the port classes over the real Windows calls against
+# the simulated device (the Linux build's qz-devsim on a pseudo-terminal), reached as a COM
+# port that Wine's registry maps to the device. Each whole upgrade has a fresh device and is
+# judged by the image the device saves when it ends, never by what the tool says alone.
+#
+#   scripts/wine-tests.sh [WINDOWS_BUILD [LINUX_BUILD]]    (default build-win and build)
+#
+# scripts/build-windows.sh makes the first; the second needs qz-devsim.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win=${1:-build-win}
+host=${2:-build}
+devsim=$host/qz-devsim
+
+# The device's COM number, and one that nothing is mapped to.
+COM=7
+ABSENT_COM=199
+
+for need in "$devsim" "$win/tests/com_port_test.exe" "$win/tests/qz-com-upgrade.exe"; do
+    if [ ! -x "$need" ]; then
+        echo "wine-tests: $need is missing; build it first (scripts/build-windows.sh," \
+            "cmake --build $host --target qz-devsim)" >&2
+        exit 1
+    fi
+done
+command -v wine >/dev/null || { echo "wine-tests: wine is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko: console programs need neither, and nothing may ask to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+device_pid=
+stop_device() {
+    if [ -n "$device_pid" ]; then
+        kill "$device_pid" 2>/dev/null || true # on SIGTERM it saves its image and unlinks
+        wait "$device_pid" 2>/dev/null || true
+        device_pid=
+    fi
+}
+cleanup() {
+    stop_device
+    wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# start_device NAME [qz-devsim options...]: a fresh device linked as COM$COM in $work/ports.
+start_device() {
+    local name=$1
+    shift
+    "$devsim" --port-dir "$work/ports" --com "$COM" --quiet "$@" >"$work/$name.device" 2>&1 &
+    device_pid=$!
+    for _ in $(seq 100); do
+        grep -q "linked as COM$COM" "$work/$name.device" && return 0
+        kill -0 "$device_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    echo "wine-tests: the simulated device did not start:" >&2
+    cat "$work/$name.device" >&2
+    return 1
+}
+
+# A Windows path for a file of ours: Wine's drive Z: is the root.
+windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+failures=()
+run_test_program() {
+    local program=$1
+    echo "== $program"
+    if wine "$program" --gtest_brief=1; then
+        return 0
+    fi
+    failures+=("$program")
+}
+
+echo "Wine prefix: $(wine --version)"
+wineboot -i >/dev/null 2>&1
+# COM$COM is the device's own link, which every fresh device makes again to its new pty: one
+# mapping serves each device of the run. Wine reads the mapping when its server starts.
+mkdir -p "$work/ports"
+wine reg add 'HKLM\Software\Wine\Ports' /v "COM$COM" /t REG_SZ /d "$work/ports/com$COM" /f \
+    >/dev/null
+wineserver -k
+wineserver -w
+
+# ---- The window-free core --------------------------------------------------------------------
+run_test_program "$win/tests/protocol/protocol_core_test.exe"
+run_test_program "$win/tests/core/core_session_test.exe"
+
+mapped=$(readlink "$WINEPREFIX/dosdevices/com$COM" || true)
+if [ "$mapped" != "$work/ports/com$COM" ]; then
+    echo "wine-tests: Wine did not map COM$COM (dosdevices/com$COM -> '$mapped')" >&2
+    exit 1
+fi
+
+# ---- The port classes on the device ---------------------------------------------------------
+# No announcements: every byte that arrives answers a query of the test's.
+start_device port --no-announce
+QZ_TEST_COM=$COM QZ_TEST_ABSENT_COM=$ABSENT_COM run_test_program "$win/tests/com_port_test.exe"
+stop_device
+
+# ---- Whole upgrades, each judged by the device's memory --------------------------------------
+# name, port class, rate, block size, image length, then the device's options.
+UPGRADES=(
+    "asyn_115200_1024     asyn   115200 1024  5000"
+    "thread_115200_2048   thread 115200 2048  9000"
+    "asyn_9600_paced      asyn   9600   1024  1536  --baud 9600"
+    "thread_lost_ack_noise thread 115200 1024 20000 --drop-ack 2 --noise-rate 0.2 --split-rate 0.3 --seed 3"
+)
+
+# An image whose bytes tell their offset apart, none of them the zero fill.
+write_image() {
+    perl -e 'binmode STDOUT; print pack("C*", map { 1 + ($_ * 7 + $ARGV[1]) % 251 } 0 .. $ARGV[0] - 1)' \
+        "$1" "$2" >"$3"
+}
+
+upgrade() {
+    local name=$1 class=$2 baud=$3 block=$4 length=$5
+    shift 5
+    echo "== upgrade $name"
+    local image=$work/$name.bin expected=$work/$name.expected held=$work/$name.held
+    write_image "$length" "${#name}" "$image"
+    # The device holds whole blocks: the file, then zeros to the end of its last block.
+    cp "$image" "$expected"
+    truncate -s $(((length + block - 1) / block * block)) "$expected"
+
+    start_device "$name" --save-image "$held" "$@"
+    local said=0
+    wine "$win/tests/qz-com-upgrade.exe" --com "$COM" --image "$(windows_path "$image")" \
+        --baud "$baud" --block-size "$block" --port-class "$class" --seconds 60 \
+        >"$work/$name.tool" 2>&1 || said=$?
+    stop_device
+    tail -n 1 "$work/$name.tool"
+
+    if [ ! -f "$held" ]; then
+        echo "   FAIL: the device saved no image"
+        failures+=("upgrade $name")
+    elif ! cmp -s "$held" "$expected"; then
+        if [ "$said" -eq 0 ]; then
+            echo "   FAIL: a false success: the tool said upgraded, the device does not hold the image"
+        else
+            echo "   FAIL: the device does not hold the image (tool exit $said)"
+        fi
+        failures+=("upgrade $name")
+    elif [ "$said" -ne 0 ]; then
+        echo "   FAIL: the device holds the image but the tool did not say so (exit $said)"
+        cat "$work/$name.tool"
+        failures+=("upgrade $name")
+    else
+        echo "   ok: the device holds the image ($(stat -c %s "$held") bytes)"
+    fi
+}
+
+for row in "${UPGRADES[@]}"; do
+    # shellcheck disable=SC2086 # the row's fields split on purpose
+    upgrade $row
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+    echo "wine-tests: ${#failures[@]} failed: ${failures[*]}" >&2
+    exit 1
+fi
+echo "wine-tests: all passed"
