@@ -1,0 +1,121 @@
+// Bad input is refused before any port is opened: exit 2, one line saying why, and the
+// device named on the same command line never sees a byte.
+#include "tests/flash/flash_process.h"
+#include "tests/flash/gang_fixture.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace flash_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BadInput {
+    const char *name;
+    // In the arguments: "{FILE}" is a good firmware file, "{DEV}" the device's COM name,
+    // "{PATH}" its device path, "{FOLDER}" the test's folder.
+    std::vector<std::string> arguments;
+    const char *reason; // in the one line on stderr
+};
+
+const BadInput kCases[] = {
+    {"MissingFile",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/none.bin"},
+     "文件不存在"},
+    {"EmptyFile",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/empty.bin"},
+     "文件为空"},
+    {"FolderForAFile",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}"},
+     "不是普通文件"},
+    {"FifoForAFile",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/fifo"},
+     "不是普通文件"},
+    {"FileOf128Blocks",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/long.bin"},
+     "文件长度超出范围"},
+    {"FileOf128BlocksOnVerify", {"verify", "-p", "{DEV}", "{FOLDER}/long.bin"}, "文件长度超出范围"},
+    {"UnknownModel",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Sparrow", "{FILE}"},
+     "未知的设备型号：QZ-Sparrow"},
+    {"NoModelNorBlock", {"upgrade", "-p", "{DEV}", "{FILE}"}, "--model 或 --block"},
+    {"BlockSizeNotOffered", {"upgrade", "-p", "{DEV}", "--block", "512", "{FILE}"}, "512"},
+    {"RateNotANumber",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b", "fast", "{FILE}"},
+     "波特率无效"},
+    {"RateZero",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b", "0", "{FILE}"},
+     "波特率无效"},
+    {"RateNegative",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b=-9600", "{FILE}"},
+     "波特率无效"},
+    {"RateWithAFraction",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b", "9600.5", "{FILE}"},
+     "波特率无效"},
+    {"DeadlineNotPositive",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--deadline", "0", "{FILE}"},
+     "期限无效"},
+    {"PortNamedTwice",
+     {"upgrade", "-p", "{DEV}", "-p", "{DEV}", "--model", "QZ-Kite", "{FILE}"},
+     "端口重复"},
+    {"PortNamedTwiceByPath",
+     {"upgrade", "-p", "{DEV}", "-p", "{PATH}", "--model", "QZ-Kite", "{FILE}"},
+     "端口重复"},
+    {"PortOfNoKnownForm",
+     {"upgrade", "-p", "ttyUSB0", "--model", "QZ-Kite", "{FILE}"},
+     "无法识别的端口"},
+    {"PortNumberTooLarge",
+     {"upgrade", "-p", "COM1025", "--model", "QZ-Kite", "{FILE}"},
+     "端口号超出范围"},
+    {"UsbPatternMalformed",
+     {"upgrade", "-p", "usb:xyz", "--model", "QZ-Kite", "{FILE}"},
+     "端口格式错误"},
+    {"NoCommand", {}, "subcommand"},
+    {"UnknownOption",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--turbo", "{FILE}"},
+     "--turbo"},
+};
+
+class RefusedInput : public GangFixture, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(RefusedInput, ExitsWith2BeforeAnyPortIsOpened) {
+    const BadInput &c = GetParam();
+    AddDevice();
+    const std::string file = WriteFirmware("firmware.bin", 4000);
+    WriteFirmware("empty.bin", 0);
+    WriteFirmware("long.bin", 128 * 1024);
+    ASSERT_EQ(mkfifo((Folder() + "/fifo").c_str(), 0600), 0);
+
+    std::vector<std::string> arguments;
+    for (std::string word : c.arguments) {
+        const auto put = [&](const std::string &key, const std::string &value) {
+            if (const size_t at = word.find(key); at != std::string::npos)
+                word.replace(at, key.size(), value);
+        };
+        put("{FILE}", file);
+        put("{DEV}", Com(0));
+        put("{PATH}", Device(0).SlavePath());
+        put("{FOLDER}", Folder());
+        arguments.push_back(word);
+    }
+    const FlashRun run = RunFlash(arguments);
+
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines.front().find(c.reason), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    // Anything the program had sent would have reached the device by now.
+    std::this_thread::sleep_for(100ms);
+    const devsim::Counters counters = Device(0).GetCounters();
+    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RefusedInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BadInput> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace flash_test

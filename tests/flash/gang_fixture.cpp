@@ -1,0 +1,58 @@
+#include "tests/flash/gang_fixture.h"
+
+#include "protocol/frames.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace flash_test {
+
+void GangFixture::SetUp() {
+    ASSERT_TRUE(ports_.ok());
+}
+
+devsim::DeviceOptions GangFixture::Quiet() {
+    devsim::DeviceOptions options;
+    options.announce_at_start = false;
+    return options;
+}
+
+size_t GangFixture::AddDevice(devsim::DeviceOptions options) {
+    devices_.push_back(std::make_unique<devsim::SimulatedDevice>(options));
+    const size_t index = devices_.size() - 1;
+    std::string error;
+    EXPECT_TRUE(devices_.back()->Start(&error)) << error;
+    EXPECT_TRUE(
+        devices_.back()->LinkAsCom(kFirstCom + static_cast<int>(index), ports_.ports(), &error))
+        << error;
+    return index;
+}
+
+std::string GangFixture::WriteFirmware(const std::string &name, size_t length) {
+    const std::string path = Folder() + "/" + name;
+    std::ofstream file(path, std::ios::binary);
+    uint32_t state = static_cast<uint32_t>(length) * 2654435761u + 1;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1103515245u + 12345u;
+        file.put(static_cast<char>(state >> 16));
+    }
+    return path;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> GangFixture::Expected(const std::string &file, size_t block_size) {
+    std::vector<uint8_t> bytes = ReadFile(file);
+    bytes.resize((bytes.size() + block_size - 1) / block_size * block_size, 0);
+    return bytes;
+}
+
+bool GangFixture::ToldToClose(const devsim::SimulatedDevice &device) {
+    const devsim::Counters counters = device.GetCounters();
+    return counters.upgrade_version > 0 || counters.run > 0;
+}
+
+} // namespace flash_test

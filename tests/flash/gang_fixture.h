@@ -1,0 +1,45 @@
+// A private port folder with simulated devices linked in it as COM numbers, and firmware
+// files beside them: what a test of qz-flash runs the program against.
+#pragma once
+
+#include "tests/support/port_dir.h"
+#include "tools/devsim/simulated_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace flash_test {
+
+// The first COM number the fixture's devices take: COM101, COM102, ...
+constexpr int kFirstCom = 101;
+
+class GangFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Starts a device linked as COM<kFirstCom + its index>; returns its index.
+    size_t AddDevice(devsim::DeviceOptions options = Quiet());
+    devsim::SimulatedDevice &Device(size_t index) { return *devices_.at(index); }
+    static std::string Com(size_t index) { return "COM" + std::to_string(kFirstCom + index); }
+    static devsim::DeviceOptions Quiet();
+
+    // Writes a file of `length` bytes of a fixed pattern into the folder; returns its path.
+    std::string WriteFirmware(const std::string &name, size_t length);
+    std::string Folder() const { return ports_.config_home(); }
+    // What a device holds after a whole upgrade of `file` in blocks of `block_size`: the file,
+    // zero-filled to whole blocks.
+    static std::vector<uint8_t> Expected(const std::string &file, size_t block_size);
+    // Whether the device was told to take an image or to run one.
+    static bool ToldToClose(const devsim::SimulatedDevice &device);
+
+    qz_test::PortDir ports_;
+    std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices_;
+};
+
+std::vector<uint8_t> ReadFile(const std::string &path);
+
+} // namespace flash_test

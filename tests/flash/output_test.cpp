@@ -1,0 +1,121 @@
+// What qz-flash prints where no terminal reads it: whole lines with no carriage return,
+// backspace or escape code; JSON Lines that each parse; a summary whose retry command
+// retries just the failed ports.
+#include "tests/flash/flash_process.h"
+#include "tests/flash/gang_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace flash_test {
+namespace {
+
+constexpr size_t kImageLength = 10 * 1024 - 1; // ten blocks: a line at every one of 10 %
+
+class GangOutput : public GangFixture {
+protected:
+    // Two devices that take the image and one that stores block 2 wrongly.
+    void SetUp() override {
+        GangFixture::SetUp();
+        file_ = WriteFirmware("firmware.bin", kImageLength);
+        AddDevice();
+        AddDevice();
+        devsim::DeviceOptions miswriting = Quiet();
+        miswriting.faults.miswrite_blocks = {2};
+        AddDevice(miswriting);
+    }
+
+    std::vector<std::string> Arguments(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments = {"upgrade", "-p",      Com(0),    "-p", Com(1),  "-p",
+                                              Com(2),    "--model", "qz-kite", "-b", "115200"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(file_);
+        return arguments;
+    }
+
+    std::string file_;
+};
+
+bool HasControlBytes(const std::string &text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == '\r' || c == '\b' || c == '\x1b'; });
+}
+
+TEST_F(GangOutput, ElsewhereThanOnATerminalIsWholeLinesWithNoControlBytes) {
+    const FlashRun run = RunFlash(Arguments());
+    EXPECT_EQ(run.exit_code, 8) << run.out << run.err;
+    EXPECT_FALSE(HasControlBytes(run.out)) << run.out;
+    EXPECT_FALSE(HasControlBytes(run.err)) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+
+    const std::vector<std::string> lines = Lines(run.out);
+    for (int percent = 10; percent <= 100; percent += 10) {
+        const std::string step = Com(0) + "：" + std::to_string(percent) + "%，";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string &l) { return l.rfind(step, 0) == 0; }),
+                  1)
+            << step << " once\n"
+            << run.out;
+    }
+    EXPECT_NE(run.out.find(Com(0) + "：数据发送完毕，校验固件\n"), std::string::npos);
+    EXPECT_NE(run.out.find(Com(2) + "：校验失败（退出码 6）："), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n端口"), std::string::npos) << "the summary table";
+    EXPECT_NE(run.out.find("3 个端口：2 个升级成功，1 个未成功（退出码 8）"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(GangOutput, EveryJsonLineParsesAndTellsEachPortsEnd) {
+    const FlashRun run = RunFlash(Arguments({"--json"}));
+    EXPECT_EQ(run.exit_code, 8) << run.err;
+    EXPECT_FALSE(HasControlBytes(run.err)) << "people's text, on stderr";
+    std::vector<nlohmann::json> records;
+    for (const std::string &line : Lines(run.out)) {
+        try {
+            records.push_back(nlohmann::json::parse(line));
+        } catch (const nlohmann::json::exception &error) {
+            ADD_FAILURE() << error.what() << ": " << line;
+        }
+    }
+    ASSERT_FALSE(records.empty());
+    std::map<std::string, int> results;
+    int starts = 0;
+    for (const nlohmann::json &record : records) {
+        ASSERT_TRUE(record.contains("event")) << record;
+        if (record["event"] == "start")
+            ++starts;
+        if (record["event"] == "result")
+            results[record["port"]] = record["exit"];
+    }
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(results, (std::map<std::string, int>{{Com(0), 0}, {Com(1), 0}, {Com(2), 6}}));
+    const nlohmann::json &summary = records.back();
+    EXPECT_EQ(summary["event"], "summary");
+    EXPECT_EQ(summary["exit"], 8);
+    EXPECT_EQ(summary["upgraded"], 2);
+    ASSERT_TRUE(summary["retry"].is_string());
+}
+
+TEST_F(GangOutput, TheRetryCommandRetriesJustTheFailedPorts) {
+    const FlashRun run = RunFlash(Arguments());
+    ASSERT_EQ(run.exit_code, 8) << run.out;
+    const std::string prefix = "重试失败的端口：";
+    const size_t at = run.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string retry = Lines(run.out.substr(at + prefix.size())).front();
+    EXPECT_EQ(retry.find(Com(0)), std::string::npos) << retry;
+    EXPECT_EQ(retry.find(Com(1)), std::string::npos) << retry;
+
+    // The fixture is mended and the retry run as a user would paste it.
+    Device(2).SetFaults(devsim::FaultOptions{});
+    const uint64_t frames_before = Device(0).GetCounters().good_frames;
+    FlashProcess shell("/bin/sh", {"-c", retry});
+    const FlashRun retried = shell.Finish();
+    EXPECT_EQ(retried.exit_code, 0) << retried.out << retried.err;
+    EXPECT_EQ(Device(2).Image(), Expected(file_, 1024));
+    EXPECT_EQ(Device(0).GetCounters().good_frames, frames_before) << "upgraded ports rest";
+}
+
+} // namespace
+} // namespace flash_test
