@@ -1,7 +1,9 @@
 #include "serial/serial_com.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -10,6 +12,9 @@ namespace {
 constexpr COMMTIMEOUTS kTimeouts = {MAXDWORD, 0, 0, 0, 5000};
 
 constexpr DWORD kCloseWaitMs = 100;
+// The receive thread's pause after a wait that ended in failure: short beside a block's
+// time-out, long beside what a failing wait costs.
+constexpr std::chrono::milliseconds kFailedWaitPause{50};
 
 OVERLAPPED WithOwnEvent() {
     OVERLAPPED overlapped{};
@@ -184,6 +189,13 @@ void _thread_com::notify() {
         PostMessageA(window, WM_PORT_DATA, static_cast<WPARAM>(port), 0);
 }
 
+void _thread_com::notify_if_bytes_wait() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(com_handle, &errors, &status) && status.cbInQue > notify_threshold)
+        notify();
+}
+
 DWORD WINAPI _thread_com::com_thread_proc(LPVOID parameter) {
     _thread_com *self = static_cast<_thread_com *>(parameter);
     if (!SetCommMask(self->com_handle, EV_RXCHAR | EV_ERR))
@@ -192,26 +204,30 @@ DWORD WINAPI _thread_com::com_thread_proc(LPVOID parameter) {
         if (self->com_handle == INVALID_HANDLE_VALUE)
             break;
         DWORD mask = 0;
+        bool waited = true;
         if (!WaitCommEvent(self->com_handle, &mask, &self->wait_ov)) {
-            if (GetLastError() == ERROR_IO_PENDING) {
-                DWORD unused = 0;
-                GetOverlappedResult(self->com_handle, &self->wait_ov, &unused, TRUE);
-            } else {
-                mask = 0;
-            }
+            DWORD unused = 0;
+            waited = GetLastError() == ERROR_IO_PENDING &&
+                     GetOverlappedResult(self->com_handle, &self->wait_ov, &unused, TRUE);
+        }
+        if (!waited) {
+            // A driver may end every wait in failure: Windows once an adapter is pulled out,
+            // Wine on a pseudo-terminal, whose modem lines it cannot read. Look at the queue as
+            // the wait would have, and pause a tick before the next wait, or the thread would
+            // spin for as long as the port stays open.
+            if (!self->run_flag)
+                break;
+            self->notify_if_bytes_wait();
+            std::this_thread::sleep_for(kFailedWaitPause);
+            continue;
         }
         if (mask & EV_ERR) {
             DWORD errors = 0;
             COMSTAT status{};
             ClearCommError(self->com_handle, &errors, &status);
         }
-        if (mask & EV_RXCHAR) {
-            DWORD errors = 0;
-            COMSTAT status{};
-            if (ClearCommError(self->com_handle, &errors, &status) &&
-                status.cbInQue > self->notify_threshold)
-                self->notify();
-        }
+        if (mask & EV_RXCHAR)
+            self->notify_if_bytes_wait();
     }
     return 0;
 }

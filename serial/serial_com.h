@@ -58,5 +58,7 @@ public:
     OVERLAPPED wait_ov;
 
 private:
+    // Calls notify() when more than notify_threshold bytes are queued.
+    void notify_if_bytes_wait();
     static DWORD WINAPI com_thread_proc(LPVOID parameter);
 };

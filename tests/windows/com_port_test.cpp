@@ -197,6 +197,31 @@ TEST_F(ComPort, ReceiveThreadRunsAndTellsOfTheReply) {
     EXPECT_TRUE(query.listener.heard);
 }
 
+double ProcessCpuSeconds() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](const FILETIME &t) {
+        return static_cast<double>(static_cast<uint64_t>(t.dwHighDateTime) << 32 |
+                                   t.dwLowDateTime) /
+               1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// A driver may end every wait in failure (Wine does on a pseudo-terminal, whose modem lines
+// it cannot read; Windows does once an adapter is pulled out): the receive thread must not
+// turn that into a busy loop while the line is quiet.
+TEST_F(ComPort, QuietLineCostsTheReceiveThreadLittleTime) {
+    EventPort port;
+    SetLine(port, DeviceCom());
+    ASSERT_TRUE(port.open()) << "error " << GetLastError();
+    const double before = ProcessCpuSeconds();
+    Sleep(1000);
+    const double used = ProcessCpuSeconds() - before;
+    RecordProperty("cpu_ms_in_a_quiet_second", static_cast<int>(used * 1000));
+    EXPECT_LT(used, 0.2) << "CPU seconds in one quiet second: " << used;
+}
+
 TEST_F(ComPort, PortOpensAgainAfterClose) {
     _asyn_com port;
     SetLine(port, DeviceCom());
