@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 source scripts/setup.sh
 qz_install_packages
 # Only what runs here; ./test.sh builds the tests.
-qz_build build --target qz-firmware-upgrade qz-devsim qz-demo
+qz_build build --target qz-firmware-upgrade qz-devsim qz-demo qz-flash
 
 DEMO_COM=100
 SAMPLE=build/sample-firmware.bin
