@@ -10,6 +10,8 @@
 # scripts/build-windows.sh makes the first; the second needs qz-devsim.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/setup.sh
+qz_install_windows_packages
 win=${1:-build-win}
 host=${2:-build}
 devsim=$host/qz-devsim
@@ -25,8 +27,6 @@ for need in "$devsim" "$win/tests/com_port_test.exe" "$win/tests/qz-com-upgrade.
         exit 1
     fi
 done
-command -v wine >/dev/null || { echo "wine-tests: wine is not installed" >&2; exit 1; }
-
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
@@ -71,18 +71,27 @@ windows_path() {
     printf 'Z:%s' "${1//\//\\}"
 }
 
+# Every Windows program runs under a time limit: a hang fails the run instead of stopping it.
+wine_limited() {
+    timeout --kill-after=5 "$@"
+}
+
 failures=()
 run_test_program() {
     local program=$1
     echo "== $program"
-    if wine "$program" --gtest_brief=1; then
+    if wine_limited 300 wine "$program" --gtest_brief=1; then
         return 0
     fi
     failures+=("$program")
 }
 
 echo "Wine prefix: $(wine --version)"
-wineboot -i >/dev/null 2>&1
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+    echo "wine-tests: the Wine prefix could not be made:" >&2
+    cat "$work/wineboot.log" >&2
+    exit 1
+fi
 # COM$COM is the device's own link, which every fresh device makes again to its new pty: one
 # mapping serves each device of the run. Wine reads the mapping when its server starts.
 mkdir -p "$work/ports"
@@ -134,7 +143,7 @@ upgrade() {
 
     start_device "$name" --save-image "$held" "$@"
     local said=0
-    wine "$win/tests/qz-com-upgrade.exe" --com "$COM" --image "$(windows_path "$image")" \
+    wine_limited 90 wine "$win/tests/qz-com-upgrade.exe" --com "$COM" --image "$(windows_path "$image")" \
         --baud "$baud" --block-size "$block" --port-class "$class" --seconds 60 \
         >"$work/$name.tool" 2>&1 || said=$?
     stop_device
