@@ -6,6 +6,7 @@
 #include "protocol/frames.h"
 #include "serial/port_control.h"
 #include "serial/serial_com.h"
+#include "tests/windows/event_port.h"
 
 #include <gtest/gtest.h>
 
@@ -165,19 +166,6 @@ TEST_F(ComPort, EmptyReadLeavesTheNextReplyWhole) {
     EXPECT_EQ(query.listener.model, 40);
     EXPECT_EQ(query.listener.version, 105);
 }
-
-// The receive thread's word that bytes wait, as an event instead of a window message.
-class EventPort : public _thread_com {
-public:
-    EventPort() : data_ready(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
-    ~EventPort() override {
-        close();
-        CloseHandle(data_ready);
-    }
-    void notify() override { SetEvent(data_ready); }
-
-    HANDLE data_ready;
-};
 
 TEST_F(ComPort, ReceiveThreadRunsAndTellsOfTheReply) {
     EventPort port;

@@ -10,6 +10,7 @@
 // time; 2 a usage or image error; 3 the port did not open.
 #include "operations/upgrade_session.h"
 #include "serial/serial_com.h"
+#include "tests/windows/event_port.h"
 
 #include <chrono>
 #include <cstdio>
@@ -92,19 +93,6 @@ bool LoadImage(const Options &o, FirmwareImage *image) {
     std::fclose(file);
     return load == ImageLoad::Loaded && image->length > 0;
 }
-
-// The receive thread's word that bytes wait, as an event instead of a window message.
-class EventPort : public _thread_com {
-public:
-    EventPort() : data_ready(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
-    ~EventPort() override {
-        close(); // the thread goes before the event it sets
-        CloseHandle(data_ready);
-    }
-    void notify() override { SetEvent(data_ready); }
-
-    HANDLE data_ready;
-};
 
 // The session's front end on the port: frames go out whole, texts and outcomes are printed.
 class PortFrontEnd : public SessionListener {
