@@ -3,6 +3,8 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <thread>
 
@@ -18,6 +20,11 @@ struct BadInput {
     std::vector<std::string> arguments;
     const char *reason; // in the one line on stderr
 };
+
+// Named in test listings by its row's name.
+void PrintTo(const BadInput &row, std::ostream *out) {
+    *out << row.name;
+}
 
 const BadInput kCases[] = {
     {"MissingFile",

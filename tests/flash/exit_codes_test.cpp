@@ -2,6 +2,8 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include <ostream>
+
 #include <functional>
 
 namespace flash_test {
@@ -32,6 +34,11 @@ struct FaultCase {
     bool vanish_after_two_blocks = false;
     bool port_missing = false;
 };
+
+// Named in test listings by its row's name.
+void PrintTo(const FaultCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 const FaultCase kCases[] = {
     {"Upgraded", [](devsim::DeviceOptions &) {}, {}, 0, "固件程序升级成功", Closing::Run},

@@ -4,6 +4,8 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -106,6 +108,11 @@ struct NamedPort {
     int upgraded_device;           // -1: none
     std::vector<std::string> said; // in stdout or stderr
 };
+
+// Named in test listings by its row's name.
+void PrintTo(const NamedPort &row, std::ostream *out) {
+    *out << row.name;
+}
 
 const NamedPort kNames[] = {
     {"UsbPatternWithSerial", "usb:0403:6001:A12B3C", 0, 0, {}},
