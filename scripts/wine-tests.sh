@@ -35,6 +35,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 device_pid=
+keep_outputs=
 stop_device() {
     if [ -n "$device_pid" ]; then
         kill "$device_pid" 2>/dev/null || true # on SIGTERM it saves its image and unlinks
@@ -45,7 +46,12 @@ stop_device() {
 cleanup() {
     stop_device
     wineserver -k 2>/dev/null || true
-    rm -rf "$work"
+    if [ -n "$keep_outputs" ]; then
+        rm -rf "$WINEPREFIX"
+        echo "wine-tests: the devices' and the tool's outputs are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -99,6 +105,10 @@ wine reg add 'HKLM\Software\Wine\Ports' /v "COM$COM" /t REG_SZ /d "$work/ports/c
     >/dev/null
 wineserver -k
 wineserver -w
+# One server for the whole run, its output kept apart: Wine's server opens the device's pty and
+# may take it as its terminal, and when a device ends it then reports a hang-up by dumping its
+# objects, which must not land in a test's output.
+wineserver -p >"$work/wineserver.log" 2>&1
 
 # ---- The window-free core --------------------------------------------------------------------
 run_test_program "$win/tests/protocol/protocol_core_test.exe"
@@ -174,6 +184,7 @@ for row in "${UPGRADES[@]}"; do
 done
 
 if [ ${#failures[@]} -gt 0 ]; then
+    keep_outputs=1
     echo "wine-tests: ${#failures[@]} failed: ${failures[*]}" >&2
     exit 1
 fi
