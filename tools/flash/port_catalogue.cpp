@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <strings.h>
 
@@ -40,14 +39,20 @@ struct NodeName {
 };
 
 bool ParseNodeName(const std::string &name, NodeName *node) {
-    static const std::regex kSerialNode("tty(S|USB|ACM)([0-9]+)");
-    std::smatch match;
-    if (!std::regex_match(name, match, kSerialNode))
-        return false;
-    node->family = match[1] == "S" ? 0 : match[1] == "USB" ? 1 : 2;
-    node->number = std::strtol(match[2].str().c_str(), nullptr, 10);
-    node->name = name;
-    return true;
+    static const char *const kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+    for (int family = 0; family < 3; ++family) {
+        const std::string prefix = kFamilies[family];
+        const std::string digits = name.substr(std::min(prefix.size(), name.size()));
+        if (name.rfind(prefix, 0) != 0 || digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        node->family = family;
+        node->number = std::strtol(digits.c_str(), nullptr, 10);
+        node->name = name;
+        return true;
+    }
+    return false;
 }
 
 // A ttyS node is made for every possible UART; sysfs says "0" (unknown) for those with no
