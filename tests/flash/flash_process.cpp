@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,39 @@ FlashProcess::FlashProcess(const std::string &program, const std::vector<std::st
         ::close(out[1]);
         return;
     }
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+    Spawn(program, arguments, environment, out[1], err[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+}
+
+FlashProcess FlashProcess::OnTerminal(const std::vector<std::string> &arguments) {
+    FlashProcess process;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0)
+            ::close(master);
+        return process;
+    }
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const winsize size{30, 100, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    process.out_fd_ = master;
+    process.Spawn(FlashProgram(), arguments, {}, slave, slave);
+    ::close(slave);
+    return process;
+}
+
+FlashProcess::FlashProcess(FlashProcess &&other) noexcept
+    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_) {
+    other.pid_ = -1;
+    other.out_fd_ = other.err_fd_ = -1;
+}
+
+void FlashProcess::Spawn(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &environment, int out_write,
+                         int err_write) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -37,17 +71,13 @@ FlashProcess::FlashProcess(const std::string &program, const std::vector<std::st
     std::vector<std::string> settings = environment;
     pid_ = fork();
     if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
+        dup2(out_write, STDOUT_FILENO);
+        dup2(err_write, STDERR_FILENO);
         for (std::string &setting : settings)
             putenv(setting.data());
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_fd_ = out[0];
-    err_fd_ = err[0];
 }
 
 FlashProcess::~FlashProcess() {
@@ -71,7 +101,7 @@ FlashRun FlashProcess::Finish(std::chrono::milliseconds limit) {
     if (pid_ <= 0)
         return run;
     const auto give_up = std::chrono::steady_clock::now() + limit;
-    bool out_open = true, err_open = true;
+    bool out_open = out_fd_ >= 0, err_open = err_fd_ >= 0;
     while ((out_open || err_open) && std::chrono::steady_clock::now() < give_up) {
         pollfd fds[2] = {{out_open ? out_fd_ : -1, POLLIN, 0},
                          {err_open ? err_fd_ : -1, POLLIN, 0}};

@@ -21,6 +21,10 @@ public:
     // the environment the test runs with.
     FlashProcess(const std::string &program, const std::vector<std::string> &arguments,
                  const std::vector<std::string> &environment = {});
+    // The same, with stdout and stderr on a terminal (a pseudo-terminal of 100 columns),
+    // whose output is collected as `out`.
+    static FlashProcess OnTerminal(const std::vector<std::string> &arguments);
+    FlashProcess(FlashProcess &&other) noexcept;
     ~FlashProcess();
     FlashProcess(const FlashProcess &) = delete;
     FlashProcess &operator=(const FlashProcess &) = delete;
@@ -31,6 +35,10 @@ public:
     FlashRun Finish(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 private:
+    FlashProcess() = default;
+    void Spawn(const std::string &program, const std::vector<std::string> &arguments,
+               const std::vector<std::string> &environment, int out_write, int err_write);
+
     pid_t pid_ = -1;
     int out_fd_ = -1, err_fd_ = -1;
 };

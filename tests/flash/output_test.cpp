@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace flash_test {
 namespace {
@@ -64,6 +65,39 @@ TEST_F(GangOutput, ElsewhereThanOnATerminalIsWholeLinesWithNoControlBytes) {
     EXPECT_NE(run.out.find("\n端口"), std::string::npos) << "the summary table";
     EXPECT_NE(run.out.find("3 个端口：2 个升级成功，1 个未成功（退出码 8）"), std::string::npos)
         << run.out;
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class TerminalOutput : public GangFixture {};
+
+TEST_F(TerminalOutput, EachPortHasOneLineRedrawnInPlaceAtMostTenTimesASecond) {
+    const std::string file = WriteFirmware("firmware.bin", 40 * 1024);
+    devsim::DeviceOptions paced = Quiet();
+    paced.baud = 115200; // about 3.7 s
+    AddDevice(paced);
+    AddDevice(paced);
+    const auto start = std::chrono::steady_clock::now();
+    FlashProcess process = FlashProcess::OnTerminal(
+        {"upgrade", "-p", Com(0), "-p", Com(1), "--model", "QZ-Kite", "-b", "115200", file});
+    ASSERT_TRUE(process.started());
+    const FlashRun run = process.Finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    // Each redraw goes up the board's two lines and clears each before writing it.
+    const size_t redraws = Count(run.out, "\x1b[2A");
+    EXPECT_GE(redraws, 10u) << "the lines move with the blocks";
+    EXPECT_LE(redraws, static_cast<size_t>(seconds * 10) + 2) << "at most ten a second";
+    EXPECT_EQ(Count(run.out, "\x1b[2K"), 2 * (redraws + 1));
+    EXPECT_NE(run.out.find(Com(0) + "     [####"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 个端口：2 个升级成功（退出码 0）"), std::string::npos) << run.out;
 }
 
 TEST_F(GangOutput, EveryJsonLineParsesAndTellsEachPortsEnd) {
