@@ -30,6 +30,3 @@ private:
     Waker &waker_;
     std::atomic<bool> data_waiting_{false};
 };
-
-// The second line of the window's "open fail" box for that error and rate.
-std::string OpenFailureReason(DWORD error, uint32_t rate);
