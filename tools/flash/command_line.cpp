@@ -2,6 +2,7 @@
 
 #include "operations/firmware_image.h"
 #include "tools/flash/exit_status.h"
+#include "tools/flash/port_catalogue.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +14,11 @@
 
 namespace {
 
-const char kDescription[] =
-    "qz-flash: upgrades the firmware of QZ devices over serial ports, several at once.\n"
-    "PORT is COM7, a device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or\n"
-    "usb:VID:PID[:SERIAL] (hexadecimal ids, e.g. usb:0403:6001:A12B3C).";
+std::string Description() {
+    return std::string("qz-flash: upgrades the firmware of QZ devices over serial ports, several "
+                       "at once.\nPORT is ") +
+           kPortForms + ".";
+}
 
 std::string ModelNames() {
     std::string names;
@@ -115,7 +117,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
                      std::string *help) {
     if (argc > 0)
         request->program = argv[0];
-    CLI::App app(kDescription, "qz-flash");
+    CLI::App app(Description(), "qz-flash");
     app.footer(ExitStatusTable());
     app.require_subcommand(1, 1);
 

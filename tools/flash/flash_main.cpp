@@ -9,15 +9,15 @@
 #include "tools/flash/list_output.h"
 #include "tools/flash/people_output.h"
 #include "tools/flash/retry_command.h"
+#include "tools/flash/terminal.h"
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 int Refuse(const std::string &reason) {
-    std::fprintf(stderr, "qz-flash: %s\n", reason.c_str());
+    WriteText(stderr, "qz-flash: " + reason + "\n");
     return ToInt(ExitStatus::BadInput);
 }
 
@@ -49,8 +49,7 @@ int RunList(const FlashRequest &request) {
 }
 
 int ReportQuery(const FlashRequest &request, const char *event, const QueryResult &result) {
-    std::fprintf(PeopleStream(request), "%s: %s\n", request.ports.front().c_str(),
-                 result.text.c_str());
+    WriteText(PeopleStream(request), request.ports.front() + ": " + result.text + "\n");
     if (request.json) {
         nlohmann::json object{{"event", event},
                               {"port", request.ports.front()},
@@ -99,7 +98,7 @@ int RunUpgrade(const FlashRequest &request) {
 
     ReportFanOut report;
     std::FILE *people = PeopleStream(request);
-    report.Add(std::make_unique<PeopleOutput>(people, isatty(fileno(people)) == 1));
+    report.Add(std::make_unique<PeopleOutput>(people, IsTerminal(people)));
     if (request.json)
         report.Add(std::make_unique<JsonOutput>(stdout));
 
@@ -127,11 +126,17 @@ int RunUpgrade(const FlashRequest &request) {
 } // namespace
 
 int main(int argc, char **argv) {
+    PrepareStandardStreams();
+    std::vector<std::string> words = Utf8Arguments(argc, argv);
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
     FlashRequest request;
     std::string message, help;
-    const int parsed = ParseCommandLine(argc, argv, &request, &message, &help);
+    const int parsed = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(),
+                                        &request, &message, &help);
     if (!help.empty()) {
-        std::fputs(help.c_str(), stdout);
+        WriteText(stdout, help);
         return parsed;
     }
     if (parsed >= 0)

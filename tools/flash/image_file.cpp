@@ -1,5 +1,7 @@
 #include "tools/flash/image_file.h"
 
+#include "tools/flash/terminal.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -34,14 +36,15 @@ private:
 // Checked before opening, so that a FIFO or a device never blocks the open.
 std::string CheckFile(const std::string &path, uint64_t limit) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::path file = fs::u8path(path); // the name is UTF-8 on every system
+    const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found)
         return "文件不存在：" + path;
     if (error)
         return "文件读取失败：" + path + "（" + error.message() + "）";
     if (status.type() != fs::file_type::regular)
         return "不是普通文件：" + path;
-    const uintmax_t size = fs::file_size(path, error);
+    const uintmax_t size = fs::file_size(file, error);
     if (error)
         return "文件读取失败：" + path + "（" + error.message() + "）";
     if (size == 0)
@@ -60,7 +63,7 @@ std::string LoadImageFile(const std::string &path, uint16_t block_size, Firmware
     const std::string reason = CheckFile(path, image->Limit());
     if (!reason.empty())
         return reason;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    std::FILE *file = OpenForReading(path);
     if (!file)
         return "文件读取失败：" + path;
     StreamSource source(file);

@@ -1,5 +1,7 @@
 #include "tools/flash/json_output.h"
 
+#include "tools/flash/terminal.h"
+
 #include <cmath>
 
 using nlohmann::json;
@@ -35,8 +37,7 @@ double Rounded(double seconds) {
 void WriteJsonLine(std::FILE *out, const json &object) {
     // Invalid UTF-8 (a file name, say) is replaced rather than thrown at.
     const std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::fputs((line + "\n").c_str(), out);
-    std::fflush(out);
+    WriteText(out, line + "\n");
 }
 
 json PortEntryJson(const PortEntry &entry) {
@@ -45,6 +46,7 @@ json PortEntryJson(const PortEntry &entry) {
                 {"name", entry.com ? "COM" + std::to_string(entry.com) : ""},
                 {"path", entry.path},
                 {"device", entry.device},
+                {"description", entry.description},
                 {"by_id", entry.by_id},
                 {"by_path", entry.by_path}};
     if (entry.usb.present)

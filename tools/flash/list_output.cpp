@@ -1,13 +1,14 @@
 #include "tools/flash/list_output.h"
 
 #include "tools/flash/json_output.h"
+#include "tools/flash/terminal.h"
 #include "tools/flash/text_width.h"
 
 #include <string>
 
 void PrintPortList(std::FILE *out, const PortCatalogue &catalogue) {
     if (catalogue.Ports().empty()) {
-        std::fputs("没有找到串口。\n", out);
+        WriteText(out, "没有找到串口。\n");
         return;
     }
     std::string text;
@@ -18,6 +19,8 @@ void PrintPortList(std::FILE *out, const PortCatalogue &catalogue) {
             line += "（设备不存在）";
         else if (entry.device != entry.path)
             line += " -> " + entry.device;
+        if (!entry.description.empty())
+            line += "  " + entry.description;
         if (entry.usb.present)
             line += "  usb:" + entry.usb.vid + ":" + entry.usb.pid +
                     (entry.usb.serial.empty() ? "" : ":" + entry.usb.serial);
@@ -29,7 +32,7 @@ void PrintPortList(std::FILE *out, const PortCatalogue &catalogue) {
         if (entry.com == 0)
             text += "        没有 COM 号指向它：可在端口目录中建立链接 comN\n";
     }
-    std::fputs(text.c_str(), out);
+    WriteText(out, text);
 }
 
 void PrintPortListJson(std::FILE *out, const PortCatalogue &catalogue) {

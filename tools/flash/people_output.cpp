@@ -1,10 +1,9 @@
 #include "tools/flash/people_output.h"
 
+#include "tools/flash/terminal.h"
 #include "tools/flash/text_width.h"
 
 #include <algorithm>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -74,8 +73,7 @@ std::string SummaryTable(const std::vector<PortView> &ports) {
 PeopleOutput::PeopleOutput(std::FILE *out, bool terminal) : out_(out), terminal_(terminal) {}
 
 void PeopleOutput::Line(const std::string &text) {
-    std::fputs((text + "\n").c_str(), out_);
-    std::fflush(out_);
+    WriteText(out_, text + "\n");
 }
 
 void PeopleOutput::Update(const PortView &port) {
@@ -131,10 +129,8 @@ void PeopleOutput::Finished(const PortView &port) {
 }
 
 size_t PeopleOutput::Columns() const {
-    winsize size{};
-    if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 10)
-        return size.ws_col;
-    return 80;
+    const size_t columns = TerminalColumns(out_);
+    return columns > 10 ? columns : 80;
 }
 
 std::string PeopleOutput::ProgressLine(const PortView &port) const {
@@ -162,8 +158,7 @@ void PeopleOutput::Draw() {
     const size_t columns = Columns() - 1;
     for (const PortView &port : board_)
         text += "\r\x1b[2K" + CutTo(ProgressLine(port), columns) + "\n";
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    WriteText(out_, text);
     drawn_ = board_.size();
     dirty_ = false;
     last_draw_ = std::chrono::steady_clock::now();
@@ -181,6 +176,5 @@ void PeopleOutput::Summary(const std::vector<PortView> &ports, ExitStatus overal
     std::string text = "\n" + SummaryTable(ports) + Footer(ports, overall) + "\n";
     if (!retry.empty())
         text += "重试失败的端口：" + retry + "\n";
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    WriteText(out_, text);
 }

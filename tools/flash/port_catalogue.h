@@ -1,8 +1,8 @@
-// The ports this tool can use, found without opening any: the device nodes of the serial
-// families and the COM links of the port folder, with each USB adapter's ids and serial
-// number from sysfs and its /dev/serial/by-id and by-path names. And the resolution of what
-// the user names a port by (COM7, a device path, usb:VID:PID[:SERIAL]) to the COM number the
-// port layer opens.
+// The ports this tool can use, found without opening any, and the resolution of what the
+// user names a port by to the COM number the port layer opens. On Linux: the device nodes of
+// the serial families and the COM links of the port folder, with each USB adapter's ids and
+// serial number from sysfs and its /dev/serial/by-id and by-path names (posix/). On Windows:
+// the COM ports the device manager knows, with their friendly names and USB ids (windows/).
 #pragma once
 
 #include "tools/flash/exit_status.h"
@@ -13,19 +13,21 @@
 
 struct UsbDetails {
     bool present = false;
-    std::string vid, pid, serial; // as sysfs gives them: "0403", "6001", "A12B3C"
+    std::string vid, pid, serial; // as the system gives them: "0403", "6001", "A12B3C"
 };
 
 struct PortEntry {
-    int com = 0;        // the COM number that opens it; 0 when none leads to it
-    std::string path;   // the node (or the COM link) it was found by
-    std::string device; // the device node it resolves to; "" for a link whose device is gone
+    int com = 0;             // the COM number that opens it; 0 when none leads to it
+    std::string path;        // the node (or the COM link) it was found by
+    std::string device;      // the device node it resolves to; "" for a link whose device is gone
+    std::string description; // the system's name for it ("USB Serial Port (COM7)"); "" if none
     UsbDetails usb;
     std::vector<std::string> by_id, by_path; // the /dev/serial/... links leading to it
 };
 
-// Where the catalogue looks: the device folder and sysfs. A test fixture of real folders
-// and links stands in for both (QZ_FLASH_DEV_ROOT, QZ_FLASH_SYS_ROOT).
+// Where the catalogue looks on Linux: the device folder and sysfs. A test fixture of real
+// folders and links stands in for both (QZ_FLASH_DEV_ROOT, QZ_FLASH_SYS_ROOT). Windows asks
+// the device manager and the registry, and takes no roots.
 struct CatalogueRoots {
     std::string dev = "/dev";
     std::string sys = "/sys";
@@ -45,10 +47,7 @@ public:
     int ComFor(const std::string &device) const;
 
 private:
-    void AddDeviceNodes(const CatalogueRoots &roots);
-    void AddComNumbers();
-    void AddUsbDetails(const CatalogueRoots &roots);
-    void AddSerialLinks(const CatalogueRoots &roots, const char *folder, bool by_id);
+    void SortByCom();
 
     std::vector<PortEntry> ports_;
     std::map<int, std::string> com_devices_;
@@ -61,6 +60,9 @@ struct PortTarget {
     std::string device; // canonical, "" when unknown
     std::string reason; // why it could not be resolved
 };
+
+// The forms a port may be named by here, for the help text.
+extern const char kPortForms[];
 
 // Resolves one port. Returns "" or, for input that is wrong whatever is plugged in (an
 // unknown form, a pattern matching several devices), the one-line reason. A port that is

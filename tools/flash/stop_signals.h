@@ -1,4 +1,5 @@
-// SIGINT and SIGTERM, taken while the gang runs: the handler only notes the signal and wakes
+// A stop request taken while the gang runs: SIGINT and SIGTERM on POSIX; Ctrl-C, Ctrl-Break
+// and the console window's closing on Windows. The handler only notes the request and wakes
 // the loop, which closes every port and prints the summary.
 #pragma once
 

@@ -1,8 +1,10 @@
-// What wakes the gang's loop: a port's receive thread with bytes waiting, or a stop signal.
-// An eventfd, so that a signal handler may wake it too.
+// What wakes the gang's loop: a port's receive thread with bytes waiting, or a stop request
+// (a signal on POSIX, a console control event on Windows). An eventfd on POSIX, an event
+// object on Windows: both may be set from a signal handler or the console's handler thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 class Waker {
 public:
@@ -15,8 +17,7 @@ public:
     void Wake();
     // Sleeps until woken or until `deadline`; takes every wake-up made so far.
     void WaitUntil(std::chrono::steady_clock::time_point deadline);
-    int fd() const { return fd_; }
 
 private:
-    int fd_ = -1;
+    intptr_t native_ = -1; // the eventfd (posix/waker.cpp) or the event's HANDLE (windows/)
 };

@@ -2,29 +2,24 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdint>
-#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_raised{false};
-std::atomic<int> g_wake_fd{-1};
+std::atomic<Waker *> g_waker{nullptr};
 struct sigaction g_previous_int, g_previous_term;
 
 void OnStopSignal(int) {
     g_raised = true;
-    const int fd = g_wake_fd.load();
-    if (fd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-    }
+    if (Waker *waker = g_waker.load())
+        waker->Wake();
 }
 
 } // namespace
 
 StopSignals::StopSignals(Waker &waker) {
     g_raised = false;
-    g_wake_fd = waker.fd();
+    g_waker = &waker;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -35,7 +30,7 @@ StopSignals::StopSignals(Waker &waker) {
 StopSignals::~StopSignals() {
     sigaction(SIGINT, &g_previous_int, nullptr);
     sigaction(SIGTERM, &g_previous_term, nullptr);
-    g_wake_fd = -1;
+    g_waker = nullptr;
 }
 
 bool StopSignals::Raised() const {

@@ -1,0 +1,21 @@
+# CLI11 and nlohmann-json for a cross build: header-only, so the build machine's Debian
+# packages serve any target. Their folders are linked into one folder of the build, which is
+# the only include path added: /usr/include itself would bring the build machine's C library
+# headers in ahead of the target's.
+set(QZ_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+foreach(folder CLI nlohmann)
+    if(NOT EXISTS /usr/include/${folder})
+        message(FATAL_ERROR "/usr/include/${folder} is missing: install cli11 and nlohmann-json3-dev")
+    endif()
+    file(MAKE_DIRECTORY ${QZ_HOST_HEADERS})
+    file(CREATE_LINK /usr/include/${folder} ${QZ_HOST_HEADERS}/${folder} SYMBOLIC)
+endforeach()
+
+foreach(library CLI11::CLI11 nlohmann_json::nlohmann_json)
+    if(NOT TARGET ${library})
+        string(REPLACE "::" "_" name ${library})
+        add_library(qz_host_${name} INTERFACE)
+        target_include_directories(qz_host_${name} SYSTEM INTERFACE ${QZ_HOST_HEADERS})
+        add_library(${library} ALIAS qz_host_${name})
+    endif()
+endforeach()

@@ -1,0 +1,22 @@
+// Where the tool's text meets the system: the terminal people read (a console on Windows),
+// the command line's words and the names of files. Texts are UTF-8 everywhere in the tool;
+// on Windows they cross into UTF-16 here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Called once at the start: redirected output is written as the tool's bytes, unchanged.
+void PrepareStandardStreams();
+// A terminal that takes the cursor codes of the in-place progress lines.
+bool IsTerminal(std::FILE *stream);
+// The terminal's width in columns; 0 when unknown.
+size_t TerminalColumns(std::FILE *stream);
+// UTF-8 text to a terminal, a file or a pipe.
+void WriteText(std::FILE *stream, const std::string &text);
+// The command line's words in UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char **argv);
+// Opens a file named in UTF-8 for reading; nullptr when it cannot.
+std::FILE *OpenForReading(const std::string &path);

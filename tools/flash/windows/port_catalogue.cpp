@@ -1,0 +1,244 @@
+#include "tools/flash/port_catalogue.h"
+
+#include "serial/port_control.h"
+#include "tools/flash/port_forms.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <set>
+
+// clang-format off
+#include <windows.h>
+#include <initguid.h> // before devguid.h: the class GUIDs are defined here
+#include <cfgmgr32.h>
+#include <devguid.h>
+#include <setupapi.h>
+// clang-format on
+
+namespace {
+
+// GUID_DEVINTERFACE_COMPORT, which <winioctl.h> only declares (<windows.h> has included it
+// before <initguid.h> could make it a definition).
+constexpr GUID kComPortInterface = {
+    0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+
+std::string Utf8(const std::wstring &text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+    return narrow;
+}
+
+std::string Upper(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string DeviceName(int com) {
+    return "\\\\.\\COM" + std::to_string(com);
+}
+
+// "COM7" (a port name as the registry holds it) to 7; 0 for "LPT1" and the like.
+int ComOf(const std::string &name) {
+    const int com = port_forms::ComNumber(name);
+    return com <= MAX_PORT_NUMBER ? com : 0;
+}
+
+// A string property of a device; "" when it has none. REG_MULTI_SZ gives its first string.
+std::wstring Property(HDEVINFO set, SP_DEVINFO_DATA &device, DWORD property) {
+    wchar_t buffer[1024] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr,
+                                           reinterpret_cast<BYTE *>(buffer),
+                                           sizeof buffer - sizeof(wchar_t), nullptr))
+        return {};
+    return buffer;
+}
+
+// The port name ("COM7") from the device's own registry key, which the port driver writes.
+std::string PortName(HDEVINFO set, SP_DEVINFO_DATA &device) {
+    const HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE)
+        return {};
+    wchar_t name[64] = {};
+    DWORD size = sizeof name - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG read =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? Utf8(name) : "";
+}
+
+std::string InstanceId(DEVINST instance) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    return CM_Get_Device_IDW(instance, id, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS ? Utf8(id) : "";
+}
+
+// Four hex digits after `key` ("VID_") in a hardware or instance id; "" when absent.
+std::string IdAfter(const std::string &id, const char *key) {
+    const size_t at = Upper(id).find(key);
+    if (at == std::string::npos || id.size() < at + 4 + 4)
+        return {};
+    const std::string digits = id.substr(at + 4, 4);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })
+               ? Upper(digits)
+               : "";
+}
+
+std::string LastPart(const std::string &id) {
+    const size_t at = id.rfind('\\');
+    return at == std::string::npos ? "" : id.substr(at + 1);
+}
+
+// The serial number of a USB port's device. Windows keeps it as the last part of a USB
+// device's instance id ("USB\VID_0403&PID_6001\A12B3C"); a device without one gets a made-up
+// part with '&' in it. A port that is one interface of a composite device ("...&MI_00\...")
+// takes it from its parent, the device itself. FTDI's own driver puts it in the middle,
+// followed by the channel's letter ("FTDIBUS\VID_0403+PID_6001+A12B3CA\0000").
+std::string SerialNumber(DEVINST instance, const std::string &id) {
+    const std::string upper = Upper(id);
+    if (upper.rfind("FTDIBUS\\", 0) == 0) {
+        const size_t plus = id.rfind('+');
+        const size_t slash = id.rfind('\\');
+        if (plus != std::string::npos && slash != std::string::npos && slash > plus + 2)
+            return id.substr(plus + 1, slash - plus - 2);
+        return {};
+    }
+    if (upper.find("&MI_") != std::string::npos) {
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS)
+            return {};
+        return SerialNumber(parent, InstanceId(parent));
+    }
+    const std::string last = LastPart(id);
+    return last.find('&') == std::string::npos ? last : "";
+}
+
+UsbDetails UsbOf(HDEVINFO set, SP_DEVINFO_DATA &device) {
+    UsbDetails usb;
+    const std::string hardware = Utf8(Property(set, device, SPDRP_HARDWAREID));
+    const std::string id = InstanceId(device.DevInst);
+    // "USB\VID_0403&PID_6001&REV_0600", or FTDI's "FTDIBUS\COMPORT&VID_0403&PID_6001".
+    usb.vid = IdAfter(hardware, "VID_");
+    usb.pid = IdAfter(hardware, "PID_");
+    if (usb.vid.empty() || usb.pid.empty()) {
+        usb.vid = IdAfter(id, "VID_");
+        usb.pid = IdAfter(id, "PID_");
+    }
+    usb.present = !usb.vid.empty() && !usb.pid.empty();
+    if (usb.present)
+        usb.serial = SerialNumber(device.DevInst, id);
+    return usb;
+}
+
+// Every present device of a class (or with an interface) that the device manager knows,
+// with a COM port name: a USB adapter, a built-in UART, a Bluetooth link, a modem.
+void AddDevices(const GUID &guid, DWORD flags, std::vector<PortEntry> &ports) {
+    const HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | flags);
+    if (set == INVALID_HANDLE_VALUE)
+        return;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        const std::string name = PortName(set, device);
+        const int com = ComOf(name);
+        if (com == 0 || std::any_of(ports.begin(), ports.end(),
+                                    [&](const PortEntry &e) { return e.com == com; }))
+            continue;
+        PortEntry entry;
+        entry.com = com;
+        entry.path = entry.device = DeviceName(com);
+        entry.description = Utf8(Property(set, device, SPDRP_FRIENDLYNAME));
+        if (entry.description.empty())
+            entry.description = Utf8(Property(set, device, SPDRP_DEVICEDESC));
+        entry.usb = UsbOf(set, device);
+        ports.push_back(entry);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+// The serial ports the drivers announce in HARDWARE\DEVICEMAP\SERIALCOMM, for those the
+// device manager does not list (an old driver's, or Wine's ports, which have no device
+// node). Reading the registry opens no port.
+void AddAnnouncedPorts(std::vector<PortEntry> &ports) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return;
+    for (DWORD index = 0;; ++index) {
+        wchar_t value_name[256] = {};
+        wchar_t data[64] = {};
+        DWORD name_length = 255, size = sizeof data - sizeof(wchar_t), type = 0;
+        const LONG read = RegEnumValueW(key, index, value_name, &name_length, nullptr, &type,
+                                        reinterpret_cast<BYTE *>(data), &size);
+        if (read == ERROR_NO_MORE_ITEMS)
+            break;
+        if (read != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        const int com = ComOf(Utf8(data));
+        if (com == 0 || std::any_of(ports.begin(), ports.end(),
+                                    [&](const PortEntry &e) { return e.com == com; }))
+            continue;
+        PortEntry entry;
+        entry.com = com;
+        entry.path = entry.device = DeviceName(com);
+        ports.push_back(entry);
+    }
+    RegCloseKey(key);
+}
+
+} // namespace
+
+const char kPortForms[] = "COM7 or \\\\.\\COM7, or usb:VID:PID[:SERIAL]\n"
+                          "(hexadecimal ids, e.g. usb:0403:6001:A12B3C)";
+
+CatalogueRoots CatalogueRoots::FromEnvironment() {
+    return CatalogueRoots{};
+}
+
+PortCatalogue::PortCatalogue(const CatalogueRoots &) {
+    AddDevices(GUID_DEVCLASS_PORTS, 0, ports_);
+    // Ports of other classes (a USB modem's CDC port) offer the COM port interface.
+    AddDevices(kComPortInterface, DIGCF_DEVICEINTERFACE, ports_);
+    AddAnnouncedPorts(ports_);
+    for (const PortEntry &entry : ports_)
+        com_devices_[entry.com] = entry.device;
+    SortByCom();
+}
+
+namespace port_forms {
+
+int ComNumber(const std::string &spec) {
+    std::string name = Upper(spec);
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name.erase(0, 4);
+    if (name.size() < 4 || name.size() > 4 + 9 || name.compare(0, 3, "COM") != 0 || name[3] == '0')
+        return 0;
+    int com = 0;
+    for (size_t at = 3; at < name.size(); ++at) {
+        if (!std::isdigit(static_cast<unsigned char>(name[at])))
+            return 0;
+        com = com * 10 + (name[at] - '0');
+    }
+    return com;
+}
+
+std::string ComDevice(int com) {
+    return DeviceName(com);
+}
+
+std::string ResolveOther(const std::string &spec, const PortCatalogue &, PortTarget *) {
+    return "无法识别的端口：" + spec + "（应为 COM7、\\\\.\\COM7 或 usb:VID:PID[:SERIAL]）";
+}
+
+std::string NoComNumberReason(const std::string &spec, const std::string &device) {
+    // Every port the catalogue lists on Windows has its COM number.
+    return "没有 COM 号指向 " + spec + "（" + device + "）";
+}
+
+} // namespace port_forms
