@@ -20,7 +20,8 @@ devsim=$host/qz-devsim
 COM=7
 ABSENT_COM=199
 
-for need in "$devsim" "$win/tests/com_port_test.exe" "$win/tests/qz-com-upgrade.exe"; do
+for need in "$devsim" "$win/tests/com_port_test.exe" "$win/tests/qz-com-upgrade.exe" \
+    "$win/qz-flash.exe"; do
     if [ ! -x "$need" ]; then
         echo "wine-tests: $need is missing; build it first (scripts/build-windows.sh," \
             "cmake --build $host --target qz-devsim)" >&2
@@ -182,6 +183,89 @@ for row in "${UPGRADES[@]}"; do
     # shellcheck disable=SC2086 # the row's fields split on purpose
     upgrade $row
 done
+
+# ---- qz-flash.exe, as a user runs it -------------------------------------------------------
+flash=$win/qz-flash.exe
+flash_started=$SECONDS
+lacks() {
+    ! grep -q "$1" "$2"
+}
+# flash_check NAME CONDITION...: a failure unless the condition holds.
+flash_check() {
+    local name=$1
+    shift
+    if ! "$@"; then
+        echo "   FAIL: qz-flash.exe $name"
+        failures+=("qz-flash $name")
+    fi
+}
+
+echo "== qz-flash.exe list"
+start_device flash_list
+said=0
+wine_limited 60 wine "$flash" list >"$work/flash_list.out" 2>&1 || said=$?
+stop_device
+flash_check "list exits 0 (exit $said)" test "$said" -eq 0
+flash_check "list shows COM$COM" grep -q "^COM$COM " "$work/flash_list.out"
+cat "$work/flash_list.out"
+
+# A file name in Chinese reaches the program whole (its command line is read in UTF-16), and
+# the Chinese texts reach a file as UTF-8, with bare newlines.
+echo "== qz-flash.exe upgrade"
+image=$work/固件.bin
+write_image 5000 9 "$image"
+cp "$image" "$work/flash_upgrade.expected"
+truncate -s 5120 "$work/flash_upgrade.expected" # QZ-Kite: blocks of 1024 bytes
+start_device flash_upgrade --save-image "$work/flash_upgrade.held"
+said=0
+wine_limited 90 wine "$flash" upgrade -p "COM$COM" --model QZ-Kite "$(windows_path "$image")" \
+    >"$work/flash_upgrade.out" 2>&1 || said=$?
+stop_device
+tail -n 1 "$work/flash_upgrade.out"
+flash_check "upgrade exits 0 (exit $said)" test "$said" -eq 0
+flash_check "upgrade: the device holds the image" cmp -s "$work/flash_upgrade.held" \
+    "$work/flash_upgrade.expected"
+flash_check "upgrade says so in UTF-8" grep -q "固件程序升级成功" "$work/flash_upgrade.out"
+flash_check "upgrade writes no carriage return to a file" lacks $'\r' "$work/flash_upgrade.out"
+
+# A device that acknowledges nothing of the first block: no answer, exit 4; every line of
+# --json parses, and its result says the same.
+echo "== qz-flash.exe upgrade --json, a silent device"
+start_device flash_silent $(printf -- '--drop-ack %d ' 1 2 3 4 5 6)
+said=0
+wine_limited 90 wine "$flash" upgrade -p "COM$COM" --model QZ-Kite --json "$(windows_path "$image")" \
+    >"$work/flash_silent.json" 2>"$work/flash_silent.err" || said=$?
+stop_device
+tail -n 1 "$work/flash_silent.json"
+flash_check "a silent device exits 4 (exit $said)" test "$said" -eq 4
+flash_check "every --json line parses, one result of no-answer" python3 -c '
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+results = [r for r in records if r["event"] == "result"]
+sys.exit(not (len(results) == 1 and results[0]["result"] == "no-answer" and results[0]["exit"] == 4))
+' "$work/flash_silent.json"
+
+# Input that is wrong whatever is plugged in: exit 2, before any port is opened.
+# name|arguments, one word per ';'.
+BAD_INPUT=(
+    "a device path|upgrade;-p;/dev/ttyS0;--model;QZ-Kite;IMAGE"
+    "COM0|upgrade;-p;COM0;--model;QZ-Kite;IMAGE"
+    "COM1025|upgrade;-p;COM1025;--model;QZ-Kite;IMAGE"
+    "the same port twice|upgrade;-p;COM$COM;-p;\\\\.\\com$COM;--model;QZ-Kite;IMAGE"
+    "an unknown model|upgrade;-p;COM$COM;--model;QZ-Nope;IMAGE"
+    "a missing file|upgrade;-p;COM$COM;--model;QZ-Kite;Z:\\no\\such.bin"
+    "a bad usb pattern|version;-p;usb:zz:1"
+)
+for row in "${BAD_INPUT[@]}"; do
+    name=${row%%|*}
+    IFS=';' read -r -a words <<<"${row#*|}"
+    words=("${words[@]/#IMAGE/$(windows_path "$image")}")
+    said=0
+    wine_limited 30 wine "$flash" "${words[@]}" >"$work/flash_bad.out" 2>&1 || said=$?
+    echo "== qz-flash.exe refuses $name: $(head -n 1 "$work/flash_bad.out")"
+    flash_check "refuses $name with exit 2 (exit $said)" test "$said" -eq 2
+done
+echo "== qz-flash.exe: $((SECONDS - flash_started)) s"
 
 if [ ${#failures[@]} -gt 0 ]; then
     keep_outputs=1
