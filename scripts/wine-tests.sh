@@ -21,7 +21,7 @@ COM=7
 ABSENT_COM=199
 
 for need in "$devsim" "$win/tests/com_port_test.exe" "$win/tests/qz-com-upgrade.exe" \
-    "$win/qz-flash.exe"; do
+    "$win/tests/flash_windows_test.exe" "$win/qz-flash.exe"; do
     if [ ! -x "$need" ]; then
         echo "wine-tests: $need is missing; build it first (scripts/build-windows.sh," \
             "cmake --build $host --target qz-devsim)" >&2
@@ -114,6 +114,7 @@ wineserver -p >"$work/wineserver.log" 2>&1
 # ---- The window-free core --------------------------------------------------------------------
 run_test_program "$win/tests/protocol/protocol_core_test.exe"
 run_test_program "$win/tests/core/core_session_test.exe"
+run_test_program "$win/tests/flash_windows_test.exe"
 
 mapped=$(readlink "$WINEPREFIX/dosdevices/com$COM" || true)
 if [ "$mapped" != "$work/ports/com$COM" ]; then

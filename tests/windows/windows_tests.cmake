@@ -39,3 +39,8 @@ add_executable(com_port_test ${CMAKE_CURRENT_LIST_DIR}/com_port_test.cpp)
 target_link_libraries(com_port_test PRIVATE GTest::gtest_main qz_operations qz_serial)
 add_executable(qz-com-upgrade ${CMAKE_CURRENT_LIST_DIR}/com_upgrade_main.cpp)
 target_link_libraries(qz-com-upgrade PRIVATE qz_operations qz_serial)
+
+# qz-flash's Windows pieces that need no port: the device manager's ids and cmd.exe quoting.
+add_executable(flash_windows_test ${CMAKE_CURRENT_LIST_DIR}/flash_device_ids_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/flash_shell_quote_test.cpp)
+target_link_libraries(flash_windows_test PRIVATE GTest::gtest_main qz_flash)

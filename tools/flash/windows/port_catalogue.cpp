@@ -2,6 +2,7 @@
 
 #include "serial/port_control.h"
 #include "tools/flash/port_forms.h"
+#include "tools/flash/windows/device_ids.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -78,61 +79,16 @@ std::string InstanceId(DEVINST instance) {
     return CM_Get_Device_IDW(instance, id, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS ? Utf8(id) : "";
 }
 
-// Four hex digits after `key` ("VID_") in a hardware or instance id; "" when absent.
-std::string IdAfter(const std::string &id, const char *key) {
-    const size_t at = Upper(id).find(key);
-    if (at == std::string::npos || id.size() < at + 4 + 4)
-        return {};
-    const std::string digits = id.substr(at + 4, 4);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })
-               ? Upper(digits)
-               : "";
-}
-
-std::string LastPart(const std::string &id) {
-    const size_t at = id.rfind('\\');
-    return at == std::string::npos ? "" : id.substr(at + 1);
-}
-
-// The serial number of a USB port's device. Windows keeps it as the last part of a USB
-// device's instance id ("USB\VID_0403&PID_6001\A12B3C"); a device without one gets a made-up
-// part with '&' in it. A port that is one interface of a composite device ("...&MI_00\...")
-// takes it from its parent, the device itself. FTDI's own driver puts it in the middle,
-// followed by the channel's letter ("FTDIBUS\VID_0403+PID_6001+A12B3CA\0000").
-std::string SerialNumber(DEVINST instance, const std::string &id) {
-    const std::string upper = Upper(id);
-    if (upper.rfind("FTDIBUS\\", 0) == 0) {
-        const size_t plus = id.rfind('+');
-        const size_t slash = id.rfind('\\');
-        if (plus != std::string::npos && slash != std::string::npos && slash > plus + 2)
-            return id.substr(plus + 1, slash - plus - 2);
-        return {};
-    }
-    if (upper.find("&MI_") != std::string::npos) {
-        DEVINST parent = 0;
-        if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS)
-            return {};
-        return SerialNumber(parent, InstanceId(parent));
-    }
-    const std::string last = LastPart(id);
-    return last.find('&') == std::string::npos ? last : "";
-}
-
 UsbDetails UsbOf(HDEVINFO set, SP_DEVINFO_DATA &device) {
-    UsbDetails usb;
-    const std::string hardware = Utf8(Property(set, device, SPDRP_HARDWAREID));
     const std::string id = InstanceId(device.DevInst);
-    // "USB\VID_0403&PID_6001&REV_0600", or FTDI's "FTDIBUS\COMPORT&VID_0403&PID_6001".
-    usb.vid = IdAfter(hardware, "VID_");
-    usb.pid = IdAfter(hardware, "PID_");
-    if (usb.vid.empty() || usb.pid.empty()) {
-        usb.vid = IdAfter(id, "VID_");
-        usb.pid = IdAfter(id, "PID_");
-    }
-    usb.present = !usb.vid.empty() && !usb.pid.empty();
-    if (usb.present)
-        usb.serial = SerialNumber(device.DevInst, id);
+    UsbDetails usb = device_ids::UsbIds(Utf8(Property(set, device, SPDRP_HARDWAREID)), id);
+    if (!usb.present)
+        return usb;
+    DEVINST holder = device.DevInst;
+    if (device_ids::PlaceOfSerial(id) == device_ids::SerialPlace::Parent &&
+        CM_Get_Parent(&holder, device.DevInst, 0) != CR_SUCCESS)
+        return usb;
+    usb.serial = device_ids::SerialNumber(InstanceId(holder));
     return usb;
 }
 
