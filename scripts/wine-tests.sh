@@ -246,6 +246,30 @@ results = [r for r in records if r["event"] == "result"]
 sys.exit(not (len(results) == 1 and results[0]["result"] == "no-answer" and results[0]["exit"] == 4))
 ' "$work/flash_silent.json"
 
+# Ctrl-C mid-way (Wine hands SIGINT to the program as the console's CTRL_C_EVENT): exit 130,
+# the port closed and the device not told to take the part it holds.
+echo "== qz-flash.exe upgrade, interrupted"
+write_image 60000 3 "$work/flash_long.bin"
+start_device flash_interrupted --baud 9600 --save-image "$work/flash_interrupted.held"
+said=0
+wine_limited 90 wine "$flash" upgrade -p "COM$COM" --model QZ-Kite -b 9600 \
+    "$(windows_path "$work/flash_long.bin")" >"$work/flash_interrupted.out" 2>&1 &
+flash_pid=$! # timeout's; the program is its child
+for _ in $(seq 100); do
+    grep -q "开始升级" "$work/flash_interrupted.out" && break
+    sleep 0.05
+done
+sleep 1 # a block or so on the line
+kill -INT "$(pgrep -P "$flash_pid")"
+wait "$flash_pid" || said=$?
+stop_device
+tail -n 1 "$work/flash_interrupted.out"
+flash_check "an interrupted upgrade exits 130 (exit $said)" test "$said" -eq 130
+flash_check "an interrupted upgrade never asks the device to close" \
+    lacks "发送升级命令" "$work/flash_interrupted.out"
+flash_check "an interrupted upgrade leaves the device without the image" \
+    bash -c '! cmp -s "$1" "$2"' - "$work/flash_interrupted.held" "$work/flash_long.bin"
+
 # Input that is wrong whatever is plugged in: exit 2, before any port is opened.
 # name|arguments, one word per ';'.
 BAD_INPUT=(
