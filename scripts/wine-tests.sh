@@ -229,6 +229,21 @@ flash_check "upgrade: the device holds the image" cmp -s "$work/flash_upgrade.he
 flash_check "upgrade says so in UTF-8" grep -q "固件程序升级成功" "$work/flash_upgrade.out"
 flash_check "upgrade writes no carriage return to a file" lacks $'\r' "$work/flash_upgrade.out"
 
+# On a terminal (a pseudo-terminal of script's, which Wine makes the program's console): the
+# progress line drawn in place, and the Chinese texts through the console's UTF-16 to UTF-8.
+echo "== qz-flash.exe upgrade on a console"
+start_device flash_console --save-image "$work/flash_console.held"
+said=0
+wine_limited 90 script -qec "stty cols 100; wine '$flash' upgrade -p COM$COM --model QZ-Kite \
+    '$(windows_path "$image")'" "$work/flash_console.out" >/dev/null 2>&1 || said=$?
+stop_device
+flash_check "upgrade on a console exits 0 (exit $said)" test "$said" -eq 0
+flash_check "upgrade on a console: the device holds the image" cmp -s \
+    "$work/flash_console.held" "$work/flash_upgrade.expected"
+flash_check "upgrade on a console shows the Chinese texts" grep -q "固件程序升级成功" \
+    "$work/flash_console.out"
+flash_check "upgrade on a console draws with cursor codes" grep -q $'\e\\[' "$work/flash_console.out"
+
 # A device that acknowledges nothing of the first block: no answer, exit 4; every line of
 # --json parses, and its result says the same.
 echo "== qz-flash.exe upgrade --json, a silent device"
