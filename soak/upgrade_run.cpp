@@ -1,7 +1,7 @@
 #include "soak/upgrade_run.h"
 
 #include "app/window_image.h"
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "platform/win32/linux_extras.h"
 #include "protocol/frames.h"
 #include "serial/port_control.h"

@@ -1,7 +1,8 @@
 // A small application framework in the manner of the classic Windows one: application
 // object, modal dialog built from a dialog template, message map, controls, timers, file
-// dialog, file object and message box. Implemented over Qt 6 Widgets; nothing Qt shows
-// through this header, so the application code above it is the same on any back end.
+// dialog, file object and message box. Two back ends implement it, chosen by the build: Qt 6
+// Widgets (qt/) and the Windows API itself (win32/). Nothing of either shows through this
+// header, so the application code above it is the same on both.
 #pragma once
 
 #include "platform/win32/win32.h"
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 
+// On Windows the types, messages and constants below are the system's own.
+#ifndef _WIN32
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef unsigned long long ULONGLONG;
@@ -30,7 +33,6 @@ typedef char *LPSTR;
 
 #define IDOK 1
 #define IDCANCEL 2
-#define ID_HELP 0xE146u
 
 #define MB_OK 0x00000000u
 #define MB_ICONERROR 0x00000010u
@@ -51,9 +53,13 @@ typedef char *LPSTR;
 #define OFN_OVERWRITEPROMPT 0x00000002u
 #define OFN_HIDEREADONLY 0x00000004u
 
-#define afx_msg
-
 int GetSystemMetrics(int index);
+#endif
+
+// The help command of the application object.
+#define ID_HELP 0xE146u
+
+#define afx_msg
 
 // ---- Small value types ------------------------------------------------------------------
 class CString : public std::string {
@@ -333,8 +339,9 @@ public:
     // Bytes read, fewer at the end of the file; 0 and GetLastError set on a read error.
     UINT Read(void *buffer, UINT count);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file != -1; }
 
 private:
-    int m_fd = -1;
+    // The back end's open file: a descriptor, or a handle as a number; -1 for none.
+    intptr_t m_file = -1;
 };

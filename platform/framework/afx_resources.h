@@ -9,6 +9,8 @@
 #include <cstdint>
 
 // ---- Window and control styles, with their classic values -----------------------------
+// On Windows these are the system's own.
+#ifndef _WIN32
 #define WS_POPUP 0x80000000u
 #define WS_VISIBLE 0x10000000u
 #define WS_DISABLED 0x08000000u
@@ -47,6 +49,7 @@
 
 #define FW_DONTCARE 0
 #define DEFAULT_CHARSET 1
+#endif
 
 // ---- Dialog templates ----------------------------------------------------------------------
 // The predefined window classes a template's control can be of.
@@ -104,10 +107,14 @@ struct AfxMenuResource {
     size_t item_count;
 };
 
-#define VS_FF_NONE 0x0u
+#ifndef _WIN32
 #define VOS__WINDOWS32 0x00000004u
 #define VFT_APP 0x00000001u
 #define VFT2_UNKNOWN 0x00000000u
+#endif
+#ifndef VS_FF_NONE
+#define VS_FF_NONE 0x0u
+#endif
 
 struct AfxVersionString {
     const char *key;

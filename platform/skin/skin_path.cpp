@@ -32,9 +32,3 @@ fs::path FindSkinFile(const fs::path &working_dir, const fs::path &program_dir) 
             return candidate;
     return {};
 }
-
-fs::path RunningProgramDir() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : program.parent_path();
-}

@@ -1,7 +1,7 @@
 // What each acknowledgement does, whatever state the transfer is in.
 #include "tests/engine/engine_line.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "protocol/frames.h"
 
 #include <QMetaObject>

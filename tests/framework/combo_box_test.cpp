@@ -3,7 +3,7 @@
 // and emptying the list empties its edit field.
 #include "tests/framework/test_dialog.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "tests/framework/qt_poll.h"
 #include "tests/framework/test_dialog.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QApplication>
 #include <QComboBox>

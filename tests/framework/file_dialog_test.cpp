@@ -1,7 +1,7 @@
 // File dialogs and message boxes answered by their hooks, and the conversion of a dialog's
 // filter into Qt's form.
 #include "platform/framework/afx.h"
-#include "platform/framework/file_filter.h"
+#include "platform/framework/qt/file_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // which ports are listed, which one opens at what rate, and what the user is told when none
 // can be opened.
 #include "app/window_image.h"
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/loading/main_window_fixture.h"
 #include "tests/loading/pty_line.h"

@@ -10,7 +10,7 @@
 // port was closed by its button, and once the window is gone. Exit status 0 when every
 // step happened; the process's own end (leaks, threads) is judged by whoever runs it.
 #include "app/ComDlgDlg.h"
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/reliability/bench.h"
 

@@ -4,7 +4,7 @@
 #include "tests/window/main_window.h"
 
 #include "app/window_image.h"
-#include "platform/framework/dialog_builder.h"
+#include "platform/framework/qt/dialog_builder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "tests/window/main_window.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 
 #include <QComboBox>

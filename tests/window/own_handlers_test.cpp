@@ -3,7 +3,7 @@
 #include "tests/framework/qt_poll.h"
 #include "tests/window/main_window.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "tools/demo/window_driver.h"
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 
 #include <QEventLoop>

@@ -88,25 +88,25 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
         SetLastError(error);
         return FALSE;
     }
-    m_fd = fd;
+    m_file = fd;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 ULONGLONG CFile::GetLength(bool *ok) const {
     struct stat info;
-    const bool taken = m_fd >= 0 && fstat(m_fd, &info) == 0;
+    const bool taken = m_file >= 0 && fstat(m_file, &info) == 0;
     if (ok)
         *ok = taken;
     if (!taken) {
-        SetLastError(m_fd >= 0 ? ErrorFromErrno(errno) : ERROR_INVALID_HANDLE);
+        SetLastError(m_file >= 0 ? ErrorFromErrno(errno) : ERROR_INVALID_HANDLE);
         return 0;
     }
     return static_cast<ULONGLONG>(info.st_size);
 }
 
 UINT CFile::Read(void *buffer, UINT count) {
-    if (m_fd < 0) {
+    if (m_file < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -114,7 +114,7 @@ UINT CFile::Read(void *buffer, UINT count) {
     UINT total = 0;
     // A read may return fewer bytes than asked before the end; keep going until the end.
     while (total < count) {
-        const ssize_t got = ::read(m_fd, out + total, count - total);
+        const ssize_t got = ::read(m_file, out + total, count - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -129,7 +129,7 @@ UINT CFile::Read(void *buffer, UINT count) {
 }
 
 void CFile::Close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
 }

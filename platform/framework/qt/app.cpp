@@ -1,57 +1,17 @@
-// The application object and the framework's entry: there is one CWinApp, and its
-// InitInstance decides whether a message loop follows (true) or the process ends (false).
-#include "platform/framework/afx_qt.h"
+// The framework's entry over Qt: a QApplication named from the version information runs the
+// one application object.
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QApplication>
 
 namespace {
-
-CWinApp *TheApp = nullptr;
 // The module's instance handle only has to be a distinct, non-null value.
 char ModuleAnchor;
-
 } // namespace
-
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-END_MESSAGE_MAP()
-
-CWinApp::CWinApp(LPCSTR app_name) : m_hInstance(AfxGetInstanceHandle()) {
-    (void)app_name; // the application's name comes from the version information
-    if (!TheApp)
-        TheApp = this;
-}
-
-CWinApp::~CWinApp() {
-    if (TheApp == this)
-        TheApp = nullptr;
-}
-
-BOOL CWinApp::InitInstance() {
-    return TRUE;
-}
-
-int CWinApp::ExitInstance() {
-    return 0;
-}
-
-// The tool ships no help, so the help command has nothing to show.
-void CWinApp::OnHelp() {}
-
-CWinApp *AfxGetApp() {
-    return TheApp;
-}
-
-CWnd *AfxGetMainWnd() {
-    return TheApp ? TheApp->m_pMainWnd : nullptr;
-}
 
 HINSTANCE AfxGetInstanceHandle() {
     return reinterpret_cast<HINSTANCE>(&ModuleAnchor);
 }
-
-// Dialogs here hold only the framework's own controls; there is no control container to
-// prepare.
-void AfxEnableControlContainer() {}
 
 int GetSystemMetrics(int index) {
     switch (index) {

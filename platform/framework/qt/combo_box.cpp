@@ -1,7 +1,7 @@
 // Combo boxes: the list operations, with the classic behaviour where Qt's differs. Adding
 // an item selects nothing and leaves the edit field alone; a sorted list keeps its items in
 // text order; typing over the edit field leaves no item selected.
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QComboBox>
 #include <QLineEdit>

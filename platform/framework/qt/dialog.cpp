@@ -1,5 +1,5 @@
 // Dialogs built from a template, run modally or created for a caller that drives them.
-#include "platform/framework/dialog_builder.h"
+#include "platform/framework/qt/dialog_builder.h"
 #include "platform/win32/linux_extras.h"
 
 #include <QApplication>
@@ -47,25 +47,6 @@ void AfxPostToWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return;
     QCoreApplication::postEvent(impl->dialog->impl()->widget,
                                 new AfxPostedMessageEvent(window, message, wparam, lparam));
-}
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-ON_COMMAND(IDOK, OnOK)
-ON_COMMAND(IDCANCEL, OnCancel)
-END_MESSAGE_MAP()
-
-CDialog::CDialog(UINT template_id, CWnd *parent) : m_template_id(template_id), m_parent(parent) {}
-
-CDialog::~CDialog() {
-    DestroyWindow();
-}
-
-BOOL CDialog::Create(UINT template_id, CWnd *parent) {
-    if (m_impl)
-        return FALSE;
-    m_template_id = template_id;
-    m_parent = parent;
-    return CreateFromTemplate(false);
 }
 
 BOOL CDialog::CreateFromTemplate(bool modal) {
@@ -167,29 +148,4 @@ void CDialog::DestroyWindow() {
             delete widget;
     }
     delete impl;
-}
-
-BOOL CDialog::OnInitDialog() {
-    CDataExchange exchange(this, FALSE);
-    DoDataExchange(&exchange);
-    return TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange *dx) {
-    (void)dx;
-}
-
-void CDialog::OnOK() {
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-void DDX_Control(CDataExchange *dx, int id, CWnd &control) {
-    if (!dx || !dx->m_pDlgWnd)
-        return;
-    if (CWnd *item = dx->m_pDlgWnd->GetDlgItem(id))
-        control.attach(item->impl());
 }

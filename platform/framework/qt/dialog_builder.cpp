@@ -1,4 +1,4 @@
-#include "platform/framework/dialog_builder.h"
+#include "platform/framework/qt/dialog_builder.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 // controls in template order (which is the tab order), and the initial list items.
 #pragma once
 
-#include "platform/framework/dialog_widget.h"
+#include "platform/framework/qt/dialog_widget.h"
 
 // Pixels per dialog unit come from the dialog font: a quarter of its average character
 // width across, an eighth of its height down.

@@ -1,5 +1,5 @@
 // Dialog fonts: a Windows face name becomes a face installed here.
-#include "platform/framework/dialog_builder.h"
+#include "platform/framework/qt/dialog_builder.h"
 
 #include <QFontMetrics>
 

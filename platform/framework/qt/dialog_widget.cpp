@@ -1,4 +1,4 @@
-#include "platform/framework/dialog_widget.h"
+#include "platform/framework/qt/dialog_widget.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

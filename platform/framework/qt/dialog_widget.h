@@ -4,7 +4,7 @@
 // button that has the focus), Esc cancels, and neither reaches the control.
 #pragma once
 
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QDialog>
 #include <QEvent>

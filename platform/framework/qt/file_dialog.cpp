@@ -1,6 +1,6 @@
 // The open and save dialogs. A hook answers them instead (tests, scripted runs).
-#include "platform/framework/afx_qt.h"
-#include "platform/framework/file_filter.h"
+#include "platform/framework/qt/afx_qt.h"
+#include "platform/framework/qt/file_filter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/framework/file_filter.h"
+#include "platform/framework/qt/file_filter.h"
 
 #include <QRegularExpression>
 #include <QStringList>

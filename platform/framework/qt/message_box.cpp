@@ -1,6 +1,6 @@
 // Message boxes owned by a window. A hook answers them instead (tests, scripted runs), so
 // that nothing waits for a user who is not there.
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QApplication>
 #include <QMessageBox>

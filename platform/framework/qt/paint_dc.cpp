@@ -1,6 +1,6 @@
 // Painting a window while it handles WM_PAINT. Outside that handling there is nothing to
 // paint on, and drawing fails.
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QPainter>
 #include <QPixmap>

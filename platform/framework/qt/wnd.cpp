@@ -1,5 +1,5 @@
 // Windows and their handles: the operations every window and control shares.
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "platform/skin/skin.h"
-#include "platform/framework/afx_qt.h"
+#include "platform/framework/qt/afx_qt.h"
 
 #include <QApplication>
 #include <QDialog>
