@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's icon, 48 x 48 pixels at 32 bits: a blue rounded tile holding a chip
 with an arrow rising from it: the device's firmware being upgraded. Writes the pixels as
-C++ data for the module's resources and as a PNG for the desktop entry.
+C++ data for the module's resources, as an icon file for the Windows resource compiler and
+as a PNG for the desktop entry.
 
 Run from the project root after changing the picture:  python3 res/make_icon.py
 """
@@ -120,7 +121,21 @@ def write_png(pixels, path):
         out.write(png)
 
 
+def write_ico(pixels, path):
+    """One 32-bit image: BGRA rows from the bottom, then an AND mask that hides nothing (the
+    alpha channel decides)."""
+    mask_row = ((SIZE + 31) // 32) * 4
+    image = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 32, 0, 0, 0, 0, 0, 0)
+    image += b"".join(bytes((b, g, r, a)) for row in reversed(pixels) for r, g, b, a in row)
+    image += bytes(mask_row * SIZE)
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
+    with open(path, "wb") as out:
+        out.write(header + entry + image)
+
+
 if __name__ == "__main__":
     picture = draw()
     write_cpp(picture, "res/icon_128.cpp")
+    write_ico(picture, "res/icon_128.ico")
     write_png(picture, "packaging/qz-firmware-upgrade.png")

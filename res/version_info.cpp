@@ -1,16 +1,26 @@
 // The version information of the module: Chinese (Simplified, PRC), Unicode code page.
 #include "res/module_resources.h"
+#include "res/version.h"
 
 namespace {
 const AfxVersionString Strings[] = {
-    {"FileDescription", "QZ-Firmware upgrade"}, {"FileVersion", "2.0.0.4"},
-    {"InternalName", "QZ-Firmware upgrade"},    {"OriginalFilename", "QZ-Firmware upgrade"},
-    {"ProductName", "QZ-Firmware upgrade"},     {"ProductVersion", "2.0.0.4"},
+    {"FileDescription", QZ_PRODUCT_NAME}, {"FileVersion", QZ_VERSION_TEXT},
+    {"InternalName", QZ_PRODUCT_NAME},    {"OriginalFilename", QZ_PRODUCT_NAME},
+    {"ProductName", QZ_PRODUCT_NAME},     {"ProductVersion", QZ_VERSION_TEXT},
 };
 } // namespace
 
 const AfxVersionInfo VersionInfo = {
-    {2, 0, 0, 4}, {2, 0, 0, 4}, 0x3Fu,      VS_FF_NONE, VOS__WINDOWS32,
-    VFT_APP,      VFT2_UNKNOWN, "080404b0", Strings,    sizeof Strings / sizeof Strings[0],
-    0x0804,       1200,
+    {QZ_VERSION_NUMBERS},
+    {QZ_VERSION_NUMBERS},
+    QZ_FILE_FLAGS_MASK,
+    VS_FF_NONE,
+    VOS__WINDOWS32,
+    VFT_APP,
+    VFT2_UNKNOWN,
+    QZ_VERSION_BLOCK_KEY,
+    Strings,
+    sizeof Strings / sizeof Strings[0],
+    QZ_VERSION_LANGUAGE,
+    QZ_VERSION_CODE_PAGE,
 };

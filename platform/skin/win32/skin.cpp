@@ -1,0 +1,32 @@
+// The skinning operations on Windows. A skin file is a Qt style sheet, which the system's
+// controls cannot show: the windows keep the system's classic look, and every operation that
+// would apply a skin reports that it did not.
+#include "platform/skin/skin.h"
+
+// The skin keeps no per-module data, so there is nothing to prepare.
+BOOL SkinInitialize(HINSTANCE instance, LPCSTR reserved1, LPCSTR reserved2, LPCSTR reserved3) {
+    (void)instance;
+    (void)reserved1;
+    (void)reserved2;
+    (void)reserved3;
+    return TRUE;
+}
+
+BOOL SkinLoadFile(LPCSTR path) {
+    (void)path;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
+BOOL SkinSetWindowSkin(HWND window, LPCSTR skin_name) {
+    (void)window;
+    (void)skin_name;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
+BOOL SkinSetDialogSkin(LPCSTR skin_name) {
+    (void)skin_name;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
