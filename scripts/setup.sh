@@ -7,7 +7,7 @@ QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
 # The Windows build and its tests under Wine (scripts/build-windows.sh, scripts/wine-tests.sh):
 # the cross compiler with POSIX threads, GoogleTest's sources, and Wine's 64-bit loader with
 # its command-line tools (wine, wineboot, wineserver); 64-bit console programs need no wine32.
-QZ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine)
+QZ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine xvfb imagemagick fonts-noto-cjk)
 
 # Installs what is missing of QZ_PACKAGES and of the packages named as arguments, as root or
 # through sudo; otherwise prints the apt line and stops.
