@@ -1,6 +1,7 @@
 // The retry command's words quoted for cmd.exe come back whole through the system's own
 // reading of a command line (CommandLineToArgvW), whatever they hold.
 #include "tools/flash/retry_command.h"
+#include "tools/flash/windows/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,9 @@
 namespace windows_test {
 namespace {
 
-std::wstring Wide(const std::string &text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
 std::vector<std::wstring> ReadBack(const std::string &command_line) {
     int count = 0;
-    wchar_t **words = CommandLineToArgvW(Wide(command_line).c_str(), &count);
+    wchar_t **words = CommandLineToArgvW(Utf16(command_line).c_str(), &count);
     std::vector<std::wstring> read(words, words + count);
     LocalFree(words);
     return read;
@@ -56,7 +49,7 @@ TEST_P(WindowsQuoting, AWordComesBackWhole) {
     // The program's name is read by rules of its own: a plain one goes first.
     const std::vector<std::wstring> read = ReadBack("qz-flash.exe " + ShellQuote(word) + " end");
     ASSERT_EQ(read.size(), 3u) << ShellQuote(word);
-    EXPECT_EQ(read[1], Wide(word)) << ShellQuote(word);
+    EXPECT_EQ(read[1], Utf16(word)) << ShellQuote(word);
     EXPECT_EQ(read[2], L"end");
 }
 

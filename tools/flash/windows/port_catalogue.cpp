@@ -3,10 +3,9 @@
 #include "serial/port_control.h"
 #include "tools/flash/port_forms.h"
 #include "tools/flash/windows/device_ids.h"
+#include "tools/flash/windows/utf16.h"
 
 #include <algorithm>
-#include <cwctype>
-#include <set>
 
 // clang-format off
 #include <windows.h>
@@ -22,17 +21,6 @@ namespace {
 // before <initguid.h> could make it a definition).
 constexpr GUID kComPortInterface = {
     0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
-
-std::string Utf8(const std::wstring &text) {
-    if (text.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        length, nullptr, nullptr);
-    return narrow;
-}
 
 std::string Upper(std::string text) {
     for (char &c : text)

@@ -1,5 +1,7 @@
 #include "tools/flash/terminal.h"
 
+#include "tools/flash/windows/utf16.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -13,26 +15,6 @@ HANDLE HandleOf(std::FILE *stream) {
 bool IsConsole(std::FILE *stream) {
     DWORD mode = 0;
     return GetConsoleMode(HandleOf(stream), &mode) != 0;
-}
-
-std::wstring Utf16(const std::string &text) {
-    if (text.empty())
-        return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string Utf8(const wchar_t *text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string narrow(static_cast<size_t>(length - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    return narrow;
 }
 
 } // namespace
