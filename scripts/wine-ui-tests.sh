@@ -70,6 +70,9 @@ substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
 for face in 宋体 新宋体 SimSun NSimSun; do
     wine reg add "$substitutes" /v "$face" /t REG_SZ /d "Noto Sans CJK SC" /f >/dev/null
 done
+# No window manager runs on the virtual display: Wine would wait two seconds for one each time
+# a window goes, so its windows are left unmanaged.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
 mkdir -p "$work/ports"
 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$COM" /t REG_SZ /d "$work/ports/com$COM" /f \
     >/dev/null
