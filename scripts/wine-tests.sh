@@ -307,6 +307,11 @@ for row in "${BAD_INPUT[@]}"; do
 done
 echo "== qz-flash.exe: $((SECONDS - flash_started)) s"
 
+# ---- The Win32 window: its own prefix on a virtual display -----------------------------------
+window_started=$SECONDS
+scripts/wine-ui-tests.sh "$win" "$host" || failures+=("the Win32 window (scripts/wine-ui-tests.sh)")
+echo "== the Win32 window: $((SECONDS - window_started)) s"
+
 if [ ${#failures[@]} -gt 0 ]; then
     keep_outputs=1
     echo "wine-tests: ${#failures[@]} failed: ${failures[*]}" >&2
