@@ -20,8 +20,8 @@ struct CWndImpl {
     CDialog *dialog = nullptr; // the dialog that owns this window (itself for a dialog)
     std::vector<CWnd *> attached;
 
-    // Combo boxes: the user typed over the edit field, so no item counts as selected. The
-    // system's list keeps its selection while the edit field is typed over.
+    // Combo boxes: the user typed over the edit field, so no item counts as selected. Kept
+    // here, from CBN_EDITCHANGE, so that both back ends agree whatever the system's list does.
     bool selection_typed_over = false;
 
     // Dialogs only.
