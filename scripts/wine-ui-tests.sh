@@ -78,6 +78,9 @@ wine reg add 'HKLM\Software\Wine\Ports' /v "COM$COM" /t REG_SZ /d "$work/ports/c
     >/dev/null
 wineserver -k
 wineserver -w
+# One server for the run, its output kept apart: when a device's pty hangs up, the server may
+# dump its objects, which must not land in the run's output.
+wineserver -p >"$work/wineserver.log" 2>&1
 
 failures=()
 
