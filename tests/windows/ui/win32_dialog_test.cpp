@@ -231,6 +231,10 @@ const ModalRow ModalRows[] = {
     {"ok_posted", [](UiTestDialog &d) { d.PostMessage(WM_COMMAND, IDOK, 0); }, IDOK},
     {"closed_by_the_system_menu",
      [](UiTestDialog &d) { d.PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+    // Keys reach the dialog manager of the modal loop: Esc cancels, Enter runs the default
+    // button (IDOK here).
+    {"escape_key", [](UiTestDialog &d) { d.PostMessage(WM_KEYDOWN, VK_ESCAPE, 0); }, IDCANCEL},
+    {"enter_key", [](UiTestDialog &d) { d.PostMessage(WM_KEYDOWN, VK_RETURN, 0); }, IDOK},
 };
 
 class ModalDialogTest : public ::testing::TestWithParam<ModalRow> {};
