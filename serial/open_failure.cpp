@@ -4,13 +4,14 @@
 
 const char kPortOutOfRange[] = "端口号超出范围：只能使用 COM1 到 COM1024。";
 const char kBadBaudRate[] = "波特率无效：请从列表中选择，或输入一个正整数。";
+// What a refused open means differs by system (serial/posix/, serial/windows/).
+extern const char kNoPermission[];
 
 namespace {
 
 // What went wrong and what the user can do about it.
 const char kNoSuchPort[] = "找不到该串口：设备不存在或已被拔出。";
 const char kPortInUse[] = "串口已被其他程序占用：请先关闭占用它的程序。";
-const char kNoPermission[] = "没有权限：请把当前用户加入 dialout 组后重新登录。";
 const char kUnmadeBaudRate[] = "波特率 %u 无法设置：该串口不支持这个速率，请选择较低的波特率。";
 const char kOtherFailure[] = "串口无法打开：请检查设备和连接后重试。";
 
