@@ -8,7 +8,7 @@
 #include "serial/port_control.h"
 
 #ifndef _WIN32
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 
 #include <filesystem>
 #include <string>

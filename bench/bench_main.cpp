@@ -16,7 +16,7 @@
 #include "bench/device_process.h"
 #include "bench/line_log.h"
 #include "app/window_image.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "tools/demo/window_driver.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "soak/fault_plan.h"
 #include "soak/upgrade_run.h"
 
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "tools/demo/window_driver.h"
 
 #include <QApplication>

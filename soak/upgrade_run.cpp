@@ -2,7 +2,7 @@
 
 #include "app/window_image.h"
 #include "platform/framework/qt/afx_qt.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "protocol/frames.h"
 #include "serial/port_control.h"
 

@@ -2,7 +2,7 @@
 // rate asked for with the one the tty reports, and the real path on the machine's first UART,
 // whose driver quietly keeps its old rate for one it cannot divide down to, through the
 // Windows calls and through the port class.
-#include "platform/win32/line_settings.h"
+#include "platform/win32/posix/line_settings.h"
 #include "serial/serial_com.h"
 #include "tests/serial/first_uart.h"
 #include "tests/serial/serial_test_util.h"

@@ -2,7 +2,7 @@
 // polls, and a window stand-in that records the messages posted to it.
 #pragma once
 
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "platform/win32/win32.h"
 #include "tests/support/port_dir.h"
 #include "tests/support/pty_pair.h"

@@ -8,7 +8,7 @@
 //   qz-demo --write-sample FILE         write the sample firmware image to FILE and end
 #include "tools/demo/private_port_folder.h"
 #include "app/window_image.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "tools/demo/sample_firmware.h"
 #include "tools/demo/window_driver.h"
 #include "tools/devsim/simulated_device.h"

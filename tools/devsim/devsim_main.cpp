@@ -1,7 +1,7 @@
 // qz-devsim: the simulated boot loader as a program, for demonstrations and for users without
 // hardware. It makes a pseudo-terminal, links it in the tool's port directory as COMn, says
 // which, answers the tool until Ctrl-C, and removes the link when it ends.
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "tools/devsim/simulated_device.h"
 
 #include <cerrno>

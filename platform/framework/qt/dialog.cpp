@@ -1,6 +1,6 @@
 // Dialogs built from a template, run modally or created for a caller that drives them.
 #include "platform/framework/qt/dialog_builder.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/linux_extras.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "tools/flash/port_catalogue.h"
 
-#include "platform/win32/com_names.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/com_names.h"
+#include "platform/win32/posix/linux_extras.h"
 #include "serial/port_control.h"
 #include "tools/flash/port_forms.h"
 

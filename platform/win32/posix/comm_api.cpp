@@ -1,9 +1,9 @@
 // The Windows file and serial calls, each handing its work to the SerialPort behind the
 // handle. Only serial devices are opened here, by their COM names.
-#include "platform/win32/com_names.h"
-#include "platform/win32/error_codes.h"
-#include "platform/win32/linux_extras.h"
-#include "platform/win32/serial_port.h"
+#include "platform/win32/posix/com_names.h"
+#include "platform/win32/posix/error_codes.h"
+#include "platform/win32/posix/linux_extras.h"
+#include "platform/win32/posix/serial_port.h"
 
 using namespace win32_linux::detail;
 

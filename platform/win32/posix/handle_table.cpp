@@ -1,5 +1,5 @@
-#include "platform/win32/handle_table.h"
-#include "platform/win32/error_codes.h"
+#include "platform/win32/posix/handle_table.h"
+#include "platform/win32/posix/error_codes.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "platform/win32/error_codes.h"
+#include "platform/win32/posix/error_codes.h"
 
 #include <cerrno>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #ifndef _WIN32
-#include "win32.h"
+#include "platform/win32/win32.h"
 
 #include <string>
 

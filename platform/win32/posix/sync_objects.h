@@ -1,7 +1,7 @@
 // Events and threads as kernel objects that WaitForSingleObject can wait on.
 #pragma once
 
-#include "platform/win32/handle_table.h"
+#include "platform/win32/posix/handle_table.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "platform/win32/serial_port.h"
-#include "platform/win32/error_codes.h"
-#include "platform/win32/line_settings.h"
-#include "platform/win32/sync_objects.h"
+#include "platform/win32/posix/serial_port.h"
+#include "platform/win32/posix/error_codes.h"
+#include "platform/win32/posix/line_settings.h"
+#include "platform/win32/posix/sync_objects.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // This file talks to the kernel's termios2 directly (any baud rate through BOTHER), so it
 // must not see the C library's <termios.h>, whose struct termios has another layout.
-#include "platform/win32/line_settings.h"
-#include "platform/win32/error_codes.h"
+#include "platform/win32/posix/line_settings.h"
+#include "platform/win32/posix/error_codes.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

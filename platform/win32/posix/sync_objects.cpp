@@ -1,5 +1,5 @@
-#include "platform/win32/sync_objects.h"
-#include "platform/win32/error_codes.h"
+#include "platform/win32/posix/sync_objects.h"
+#include "platform/win32/posix/error_codes.h"
 
 #include <atomic>
 #include <chrono>

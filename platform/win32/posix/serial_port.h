@@ -11,7 +11,7 @@
 // port thread, so an OVERLAPPED that goes away while its write is still queued is harmless.
 #pragma once
 
-#include "platform/win32/handle_table.h"
+#include "platform/win32/posix/handle_table.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // PostMessageA's way into a window: the framework registers a sink per window, and a post
 // runs the sink on the posting thread, which only queues the message for the window.
-#include "platform/win32/error_codes.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/error_codes.h"
+#include "platform/win32/posix/linux_extras.h"
 
 #include <mutex>
 #include <unordered_map>

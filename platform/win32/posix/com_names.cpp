@@ -1,5 +1,5 @@
-#include "platform/win32/com_names.h"
-#include "platform/win32/linux_extras.h"
+#include "platform/win32/posix/com_names.h"
+#include "platform/win32/posix/linux_extras.h"
 
 #include <cstdlib>
 #include <cstring>
