@@ -314,6 +314,9 @@ public:
     CString GetPathName() const;
 
 private:
+    // The back end's own dialog, when no hook answers.
+    INT_PTR RunSystemDialog();
+
     bool m_open;
     std::string m_filter;
     CWnd *m_parent;

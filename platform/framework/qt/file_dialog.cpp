@@ -1,34 +1,11 @@
-// The open and save dialogs. A hook answers them instead (tests, scripted runs).
+// The open and save dialogs, as Qt shows them.
 #include "platform/framework/qt/afx_qt.h"
 #include "platform/framework/qt/file_filter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-AfxFileDialogHook FileDialogHook;
-}
-
-void AfxSetFileDialogHook(AfxFileDialogHook hook) {
-    FileDialogHook = std::move(hook);
-}
-
-CFileDialog::CFileDialog(BOOL open_file_dialog, LPCSTR default_ext, LPCSTR file_name, DWORD flags,
-                         LPCSTR filter, CWnd *parent)
-    : m_open(open_file_dialog != FALSE), m_filter(filter ? filter : ""), m_parent(parent),
-      m_path(file_name ? file_name : "") {
-    m_default_ext = default_ext ? default_ext : "";
-    m_flags = flags;
-}
-
-INT_PTR CFileDialog::DoModal() {
-    if (FileDialogHook) {
-        std::string path = m_path;
-        if (!FileDialogHook(path))
-            return IDCANCEL;
-        m_path = path;
-        return IDOK;
-    }
+INT_PTR CFileDialog::RunSystemDialog() {
     CWnd *owner = m_parent ? m_parent : AfxGetMainWnd();
     QFileDialog dialog(owner && owner->impl() ? owner->impl()->widget.data() : nullptr);
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -44,8 +21,4 @@ INT_PTR CFileDialog::DoModal() {
         return IDCANCEL;
     m_path = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
     return IDOK;
-}
-
-CString CFileDialog::GetPathName() const {
-    return m_path;
 }

@@ -1,5 +1,4 @@
-// The open and save dialogs: the system's common file dialog. A hook answers them instead
-// (tests, scripted runs).
+// The open and save dialogs: the system's common file dialog.
 #include "platform/framework/win32/afx_win32.h"
 #include "platform/framework/win32/utf16.h"
 
@@ -8,31 +7,11 @@
 #include <vector>
 
 namespace {
-AfxFileDialogHook FileDialogHook;
 // Long enough for any path the system takes.
 constexpr DWORD PATH_BUFFER_CHARS = 32768;
 } // namespace
 
-void AfxSetFileDialogHook(AfxFileDialogHook hook) {
-    FileDialogHook = std::move(hook);
-}
-
-CFileDialog::CFileDialog(BOOL open_file_dialog, LPCSTR default_ext, LPCSTR file_name, DWORD flags,
-                         LPCSTR filter, CWnd *parent)
-    : m_open(open_file_dialog != FALSE), m_filter(filter ? filter : ""), m_parent(parent),
-      m_path(file_name ? file_name : "") {
-    m_default_ext = default_ext ? default_ext : "";
-    m_flags = flags;
-}
-
-INT_PTR CFileDialog::DoModal() {
-    if (FileDialogHook) {
-        std::string path = m_path;
-        if (!FileDialogHook(path))
-            return IDCANCEL;
-        m_path = path;
-        return IDOK;
-    }
+INT_PTR CFileDialog::RunSystemDialog() {
     CWnd *owner = m_parent ? m_parent : AfxGetMainWnd();
     const std::wstring filter = AfxWin32FileFilter(m_filter.c_str());
     const std::wstring default_ext = AfxUtf16(m_default_ext);
@@ -59,8 +38,4 @@ INT_PTR CFileDialog::DoModal() {
         return IDCANCEL;
     m_path = AfxUtf8(path.data());
     return IDOK;
-}
-
-CString CFileDialog::GetPathName() const {
-    return m_path;
 }
