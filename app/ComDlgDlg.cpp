@@ -41,15 +41,7 @@ ON_MESSAGE(WM_PORT_DATA, OnPortData)
 END_MESSAGE_MAP()
 
 CComDlgDlg::CComDlgDlg(CWnd *parent)
-    : CDialog(IDD, parent), m_Session(*this, WindowImage), m_wSourceCrc(m_Session.source_crc),
-      m_nBlockCount(m_Session.transfer.block_count), m_pBlockData(m_Session.transfer.block_data),
-      m_bSendBlock(m_Session.transfer.send_block), m_nRetriesLeft(m_Session.transfer.retries_left),
-      m_nTimeoutTicks(m_Session.transfer.timeout_ticks),
-      m_nBlockIndex(m_Session.transfer.block_index),
-      m_bAcceptBlockAcks(m_Session.transfer.accept_block_acks),
-      m_nSendsOfBlock(m_Session.transfer.sends_of_block),
-      m_bAckMayBeStale(m_Session.transfer.ack_may_be_stale),
-      m_bAwaitingImageCheck(m_Session.transfer.awaiting_image_check) {
+    : CDialog(IDD, parent), m_Session(*this, WindowImage) {
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
 
@@ -74,10 +66,7 @@ BOOL CComDlgDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     Crc16Init();
-    ImageLength = 0;
-    m_bSendBlock = 0;
-    m_nBlockIndex = 0;
-    m_nBlockCount = 0;
+    WindowImage.Clear();
 
     SetTimer(TIMER_STATUS, 100, nullptr);
     SetTimer(TIMER_TRANSFER, 10, nullptr);
@@ -160,10 +149,31 @@ void CComDlgDlg::SendFrame(const uint8_t *frame, size_t length) {
     m_Port.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
 }
 
-// The session has already shown the ending's text; it is kept for the scripted runs.
+// Every ending is named on the status line; it is also kept for the scripted runs.
 void CComDlgDlg::OnOutcome(const UpgradeReport &report) {
     m_bOutcomeReported = true;
     m_LastOutcome = report;
+    ShowStatus(OutcomeText(report));
+}
+
+void CComDlgDlg::OnStartRefused(StartRefusal why) {
+    ShowStatus(StartRefusedText(why));
+}
+
+void CComDlgDlg::OnBlockAcknowledged(int32_t done, int32_t count) {
+    ShowStatus(BlockAcknowledgedText(done, count));
+}
+
+void CComDlgDlg::OnVersion(uint8_t model_code, uint8_t version_byte) {
+    ShowStatus(VersionText(model_code, version_byte));
+}
+
+void CComDlgDlg::OnDeviceCrc(uint16_t device_crc, uint16_t image_crc, bool matches) {
+    ShowStatus(DeviceCrcText(device_crc, image_crc, matches));
+}
+
+void CComDlgDlg::OnConnected() {
+    ShowStatus(ConnectedText());
 }
 
 // ---- The window's own handlers ----------------------------------------------------------------

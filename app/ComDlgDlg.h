@@ -5,6 +5,7 @@
 #pragma once
 
 #include "operations/session_listener.h"
+#include "operations/status_texts.h"
 #include "operations/upgrade_session.h"
 #include "platform/framework/afx.h"
 #include "res/resource.h"
@@ -46,22 +47,14 @@ public:
     CComboBox m_cbBaud;
     CComboBox m_cbPort;
     CEdit m_editStatus;
-    uint16_t &m_wSourceCrc;
     CFile m_File;
     CString m_strFilePath;
-    // The engine's counters, kept by the session.
-    int32_t &m_nBlockCount;
-    const uint8_t *&m_pBlockData;
-    int32_t &m_bSendBlock;
-    int32_t &m_nRetriesLeft;
-    int32_t &m_nTimeoutTicks;
-    int32_t &m_nBlockIndex;
     HICON m_hIcon = nullptr;
     _thread_com m_Port;
     CComboBox m_cbModel;
 
     // ---- Status line ----
-    void ShowStatus(const char *text, int32_t ticks) override;
+    void ShowStatus(const char *text, int32_t ticks);
     // Formats into StatusBuffer, never past its end, then shows it.
     void ShowStatusFormat(int32_t ticks, const char *format, ...)
         __attribute__((format(printf, 3, 4)));
@@ -84,9 +77,6 @@ public:
     afx_msg void OnOpenClosePort();
 
     // ---- Command frames, built and sent by the session ----
-    void SendDataBlock(uint8_t command, uint8_t block_number, const uint8_t *data, unsigned size) {
-        m_Session.SendDataBlock(command, block_number, data, size);
-    }
     afx_msg void SendVerify() { m_Session.SendVerify(); }
     afx_msg void SendSaveParams() { m_Session.SendSaveParams(); }
     afx_msg void SendReadVersion() { m_Session.SendReadVersion(); }
@@ -95,37 +85,28 @@ public:
 
     // ---- Receiving: the port's bytes go to the session's parser ----
     afx_msg LRESULT OnPortData(WPARAM wparam, LPARAM lparam);
-    void DispatchReply() { m_Session.DispatchReply(); }
 
     // ---- Image loading (app/ComDlgDlg_image.cpp) ----
     void UpdateBlockSize();
     afx_msg void OnChooseFile();
 
     // ---- Block transfer engine, run by the session ----
-    static constexpr int32_t BLOCK_RETRIES = UpgradeSession::BLOCK_RETRIES;
-    static constexpr int32_t BLOCK_TIMEOUT_TICKS = UpgradeSession::BLOCK_TIMEOUT_TICKS;
-    bool &m_bAcceptBlockAcks;
-    int32_t &m_nSendsOfBlock;
-    bool &m_bAckMayBeStale;
-    bool &m_bAwaitingImageCheck;
     afx_msg void OnStartUpgrade() { m_Session.StartUpgrade(); }
-    void OnTransferTick() { m_Session.OnTransferTick(); }
-    void OnBlockAck() { m_Session.OnBlockAck(); }
-    bool TransferBusy() const { return m_Session.TransferBusy(); }
-    bool CancelUnfinishedTransfer() { return m_Session.CancelUnfinishedTransfer(); }
     // How the last run ended, and whether one has: for the scripted runs that judge it.
     bool m_bOutcomeReported = false;
     UpgradeReport m_LastOutcome;
 
-    // ---- Device queries, answered by the session ----
-    void OnVersionReply() { m_Session.OnVersionReply(); }
-    void OnVerifyReply() { m_Session.OnVerifyReply(); }
-    void OnConnectReply() { m_Session.OnConnectReply(); }
-
 private:
-    // What the session hands back: frames go to the port, texts to the status line.
+    void ShowStatus(const StatusText &status) { ShowStatus(status.text.c_str(), status.ticks); }
+
+    // What the session hands back: frames go to the port, what it tells to the status line.
     void SendFrame(const uint8_t *frame, size_t length) override;
     void OnOutcome(const UpgradeReport &report) override;
+    void OnStartRefused(StartRefusal why) override;
+    void OnBlockAcknowledged(int32_t done, int32_t count) override;
+    void OnVersion(uint8_t model_code, uint8_t version_byte) override;
+    void OnDeviceCrc(uint16_t device_crc, uint16_t image_crc, bool matches) override;
+    void OnConnected() override;
 
 public:
     DECLARE_MESSAGE_MAP()

@@ -4,9 +4,6 @@
 #include "app/window_image.h"
 
 FirmwareImage WindowImage;
-uint8_t (&ImageBuffer)[IMAGE_BUFFER_SIZE] = WindowImage.bytes;
-uint32_t &ImageLength = WindowImage.length;
-uint16_t &BlockSize = WindowImage.block_size;
 
 namespace {
 
@@ -34,11 +31,11 @@ private:
     CFile &file_;
 };
 
-ImageLoad LoadFile(CFile &file, const char *path) {
+ImageLoad LoadFile(CFile &file, const char *path, FirmwareImage &image) {
     if (!file.Open(path, CFile::modeRead | CFile::shareCompat))
         return ImageLoad::Unreadable;
     FileSource source(file);
-    const ImageLoad result = WindowImage.Load(source);
+    const ImageLoad result = image.Load(source);
     file.Close();
     return result;
 }
@@ -46,11 +43,11 @@ ImageLoad LoadFile(CFile &file, const char *path) {
 } // namespace
 
 void CComDlgDlg::UpdateBlockSize() {
-    BlockSize = BlockSizeForModelRow(m_cbModel.GetCurSel());
+    WindowImage.block_size = BlockSizeForModelRow(m_cbModel.GetCurSel());
 }
 
 void CComDlgDlg::OnChooseFile() {
-    if (TransferBusy()) {
+    if (m_Session.TransferBusy()) {
         ShowStatus("正在升级，请等待升级结束后再选择文件！", 30);
         return;
     }
@@ -64,15 +61,14 @@ void CComDlgDlg::OnChooseFile() {
     m_strFilePath = dialog.GetPathName();
     WindowImage.Clear();
     UpdateBlockSize();
-    const ImageLoad result = LoadFile(m_File, m_strFilePath.c_str());
-    m_wSourceCrc = WindowImage.Crc();
+    const ImageLoad result = LoadFile(m_File, m_strFilePath.c_str(), WindowImage);
 
-    const bool cancelled = CancelUnfinishedTransfer();
+    const bool cancelled = m_Session.CancelUnfinishedTransfer();
     const char *tail = cancelled ? kTransferCancelled : "";
     switch (result) {
     case ImageLoad::Loaded:
         ShowStatusFormat(cancelled ? STATUS_KEEP : 60, "文件名：%s，文件长度：%d%s",
-                         m_strFilePath.c_str(), static_cast<int>(ImageLength), tail);
+                         m_strFilePath.c_str(), static_cast<int>(WindowImage.length), tail);
         break;
     case ImageLoad::TooLong:
         ShowStatusFormat(STATUS_KEEP, "文件长度超出范围！%s", tail);

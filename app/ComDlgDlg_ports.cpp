@@ -151,11 +151,11 @@ void CComDlgDlg::OnOpenClosePort() {
     PortOpen = true;
     button->SetWindowText("关闭串口");
 
-    const uint16_t previous_block_size = BlockSize;
+    const uint16_t previous_block_size = WindowImage.block_size;
     UpdateBlockSize();
     m_cbModel.EnableWindow(FALSE);
     m_cbPort.EnableWindow(FALSE);
     m_cbBaud.EnableWindow(FALSE);
-    if (BlockSize != previous_block_size && CancelUnfinishedTransfer())
+    if (WindowImage.block_size != previous_block_size && m_Session.CancelUnfinishedTransfer())
         ShowStatus("块大小已改变，未完成的升级已取消，请重新开始升级！", STATUS_KEEP);
 }

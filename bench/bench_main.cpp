@@ -168,7 +168,7 @@ Result RunCase(const Case &c, std::chrono::milliseconds idle, const std::string 
         if (!driver.OpenPort())
             return Fail(r, "the port did not open");
         driver.ChooseFile(folder.file("image.bin"));
-        if (ImageLength != image.size() || BlockSize != c.block_size)
+        if (WindowImage.length != image.size() || WindowImage.block_size != c.block_size)
             return Fail(r, "the image was not loaded in the case's block size");
 
         const double idle_cpu = CpuMs();

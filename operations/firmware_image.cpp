@@ -2,37 +2,7 @@
 
 #include "protocol/crc16.h"
 
-#include <cctype>
 #include <cstring>
-
-const DeviceModel DEVICE_MODELS[] = {
-    {"QZ-Tern", 1024},  {"QZ-Wren", 1024},   {"QZ-Robin", 1024},  {"QZ-Heron", 1024},
-    {"QZ-Egret", 2048}, {"QZ-Finch", 1024},  {"QZ-Plover", 2048}, {"QZ-Lark", 1024},
-    {"QZ-Kite", 1024},  {"QZ-Otter", 1024},  {"QZ-Otter2", 2048}, {"QZ-Crane", 1024},
-    {"QZ-Ibis", 1024},  {"QZ-Bridge", 1024},
-};
-const int DEVICE_MODEL_COUNT = sizeof DEVICE_MODELS / sizeof DEVICE_MODELS[0];
-
-uint16_t BlockSizeForModelRow(int row) {
-    return row >= 0 && row < DEVICE_MODEL_COUNT ? DEVICE_MODELS[row].block_size
-                                                : DEFAULT_BLOCK_SIZE;
-}
-
-int ModelRowByName(const char *name) {
-    for (int row = 0; row < DEVICE_MODEL_COUNT; ++row) {
-        const char *a = DEVICE_MODELS[row].name;
-        const char *b = name;
-        while (*a && *b &&
-               std::tolower(static_cast<unsigned char>(*a)) ==
-                   std::tolower(static_cast<unsigned char>(*b))) {
-            ++a;
-            ++b;
-        }
-        if (*a == '\0' && *b == '\0')
-            return row;
-    }
-    return -1;
-}
 
 void FirmwareImage::Clear() {
     std::memset(bytes, 0, sizeof bytes);
@@ -66,4 +36,10 @@ uint16_t FirmwareImage::Crc() const {
 uint16_t FirmwareImage::WholeBlocksCrc() const {
     const uint32_t span = BlockCount() * block_size;
     return Crc16(bytes, span <= IMAGE_BUFFER_SIZE ? span : IMAGE_BUFFER_SIZE);
+}
+
+bool FirmwareImage::CrcMatches(uint16_t device_crc) const {
+    // A boot loader may hash the image's own length or the whole blocks it wrote, zero fill
+    // included; either is the image.
+    return length > 0 && (device_crc == Crc() || device_crc == WholeBlocksCrc());
 }

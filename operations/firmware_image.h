@@ -3,24 +3,12 @@
 // no file API: a front end hands it an ImageSource over whatever file object it has.
 #pragma once
 
+#include "operations/device_models.h"
+
 #include <cstdint>
 
 constexpr uint32_t IMAGE_BUFFER_SIZE = 262144;
 constexpr uint32_t MAX_IMAGE_BLOCKS = 128;
-constexpr uint16_t DEFAULT_BLOCK_SIZE = 1024;
-
-// The devices this tool upgrades, by the model list's rows, with the block size each device's
-// boot loader takes.
-struct DeviceModel {
-    const char *name;
-    uint16_t block_size;
-};
-extern const DeviceModel DEVICE_MODELS[];
-extern const int DEVICE_MODEL_COUNT;
-// The block size of a model list row; 1024 for no row or one outside the list.
-uint16_t BlockSizeForModelRow(int row);
-// The row whose name matches, in any case; -1 when none does.
-int ModelRowByName(const char *name);
 
 // A file being read: its length, then one read of its bytes. Failures are reported, never
 // thrown.
@@ -59,4 +47,6 @@ struct FirmwareImage {
     // whole blocks that hold it, zero fill included.
     uint16_t Crc() const;
     uint16_t WholeBlocksCrc() const;
+    // Whether a device's CRC is the image's over either span.
+    bool CrcMatches(uint16_t device_crc) const;
 };

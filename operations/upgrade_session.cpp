@@ -1,41 +1,27 @@
-// The session's frame: construction, receiving, the tick, and the command frames it sends.
+// The session's frame: construction, receiving, the tick, the command frames it sends and the
+// dispatch of replies.
 #include "operations/upgrade_session.h"
 
 #include "protocol/crc16.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 UpgradeSession::UpgradeSession(SessionListener &listener, const FirmwareImage &image)
-    : listener_(listener), image_(image) {
+    : listener_(listener), image_(image), engine_(image, options, *this, listener) {
     Crc16Init();
 }
 
 void UpgradeSession::Feed(const uint8_t *bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         // A reply is acted on before the rest of the chunk is parsed.
-        if (parser.Feed(bytes[i])) {
+        if (parser_.Feed(bytes[i])) {
             DispatchReply();
-            parser.ResetBuffer();
+            parser_.ResetBuffer();
         }
     }
 }
 
 void UpgradeSession::Tick() {
-    parser.IdleTick();
-    OnTransferTick();
-}
-
-void UpgradeSession::ShowStatusFormat(int32_t ticks, const char *format, ...) {
-    // The session's own texts are short: no path or file name is ever formatted here.
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    const int needed = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (needed < 0)
-        text[0] = '\0';
-    listener_.ShowStatus(text, ticks);
+    parser_.IdleTick();
+    engine_.Tick();
 }
 
 // ---- Command frames ---------------------------------------------------------------------------
@@ -44,38 +30,43 @@ void UpgradeSession::WriteFrame(size_t length) {
     // A frame that did not fit was not built: better nothing on the line than a wrong byte.
     if (length == 0)
         return;
-    listener_.SendFrame(tx_buffer, length);
+    listener_.SendFrame(tx_buffer_, length);
 }
 
 void UpgradeSession::SendDataBlock(uint8_t command, uint8_t block_number, const uint8_t *data,
                                    unsigned size) {
-    WriteFrame(BuildDataBlockFrame(tx_buffer, sizeof tx_buffer, command, block_number, data, size));
+    WriteFrame(BuildDataBlockFrame(tx_buffer_, sizeof tx_buffer_, command, block_number, data,
+                                   size));
+}
+
+void UpgradeSession::SendBlock(uint8_t block_number, const uint8_t *data, unsigned size) {
+    SendDataBlock(CMD_DATA_BLOCK, block_number, data, size);
 }
 
 void UpgradeSession::SendVerify() {
-    WriteFrame(BuildVerifyFrame(tx_buffer, sizeof tx_buffer, image_.length));
+    WriteFrame(BuildVerifyFrame(tx_buffer_, sizeof tx_buffer_, image_.length));
 }
 
 void UpgradeSession::SendSaveParams() {
-    WriteFrame(BuildSaveParamsFrame(tx_buffer, sizeof tx_buffer));
+    WriteFrame(BuildSaveParamsFrame(tx_buffer_, sizeof tx_buffer_));
 }
 
 void UpgradeSession::SendReadVersion() {
-    WriteFrame(BuildShortCommandFrame(tx_buffer, sizeof tx_buffer, CMD_READ_VERSION));
+    WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_READ_VERSION));
 }
 
 void UpgradeSession::SendUpgradeVersion() {
-    WriteFrame(BuildShortCommandFrame(tx_buffer, sizeof tx_buffer, CMD_UPGRADE_VERSION));
+    WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_UPGRADE_VERSION));
 }
 
 void UpgradeSession::SendRun() {
-    WriteFrame(BuildShortCommandFrame(tx_buffer, sizeof tx_buffer, CMD_RUN));
+    WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_RUN));
 }
 
 // ---- Replies ----------------------------------------------------------------------------------
 
 void UpgradeSession::DispatchReply() {
-    switch (parser.Buffer()[RX_POS_TYPE]) {
+    switch (parser_.Buffer()[RX_POS_TYPE]) {
     case RPL_VERIFY:
         OnVerifyReply();
         break;
@@ -90,6 +81,20 @@ void UpgradeSession::DispatchReply() {
         break;
     default:
         // Replies of other types are valid frames with nothing to act on.
+        break;
+    }
+}
+
+void UpgradeSession::OnBlockAck() {
+    // The acknowledgement names the command it answers, never the block.
+    switch (parser_.Buffer()[RX_POS_PAYLOAD]) {
+    case CMD_DATA_BLOCK:
+        engine_.OnBlockAcknowledged();
+        break;
+    case CMD_UPGRADE_VERSION:
+        engine_.OnClosingConfirmed();
+        break;
+    default:
         break;
     }
 }

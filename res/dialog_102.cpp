@@ -1,6 +1,9 @@
 // Dialog template 102, the main window: controls in template order, which is also the tab
 // order. Positions and sizes are in dialog units; a combo box's height includes its list.
+#include "operations/device_models.h"
 #include "res/module_resources.h"
+
+#include <array>
 
 namespace {
 
@@ -35,19 +38,26 @@ const AfxDialogItem Items[] = {
     {IDC_COMBO_MODEL, AfxControlClass::ComboBox, nullptr, 13, 44, 71, 155, LIST | SHOWN, 0},
 };
 
-const AfxDialogInitItem InitItems[] = {
-    {IDC_COMBO_PORT, "COM1"},       {IDC_COMBO_PORT, "COM2"},      {IDC_COMBO_PORT, "COM3"},
-    {IDC_COMBO_PORT, "COM4"},       {IDC_COMBO_PORT, "COM5"},      {IDC_COMBO_PORT, "COM6"},
-    {IDC_COMBO_PORT, "COM7"},       {IDC_COMBO_PORT, "COM8"},      {IDC_COMBO_PORT, "COM9"},
-    {IDC_COMBO_BAUD, "115200"},     {IDC_COMBO_BAUD, "57600"},     {IDC_COMBO_BAUD, "56000"},
-    {IDC_COMBO_BAUD, "38400"},      {IDC_COMBO_BAUD, "19200"},     {IDC_COMBO_BAUD, "14400"},
-    {IDC_COMBO_BAUD, "9600"},       {IDC_COMBO_BAUD, "4800"},      {IDC_COMBO_MODEL, "QZ-Tern"},
-    {IDC_COMBO_MODEL, "QZ-Wren"},   {IDC_COMBO_MODEL, "QZ-Robin"}, {IDC_COMBO_MODEL, "QZ-Heron"},
-    {IDC_COMBO_MODEL, "QZ-Egret"},  {IDC_COMBO_MODEL, "QZ-Finch"}, {IDC_COMBO_MODEL, "QZ-Plover"},
-    {IDC_COMBO_MODEL, "QZ-Lark"},   {IDC_COMBO_MODEL, "QZ-Kite"},  {IDC_COMBO_MODEL, "QZ-Otter"},
-    {IDC_COMBO_MODEL, "QZ-Otter2"}, {IDC_COMBO_MODEL, "QZ-Crane"}, {IDC_COMBO_MODEL, "QZ-Ibis"},
-    {IDC_COMBO_MODEL, "QZ-Bridge"},
+// The port and rate lists' first items; the model list is the model table itself, row for
+// row, so a model's row always gives its own block size.
+constexpr AfxDialogInitItem FixedInitItems[] = {
+    {IDC_COMBO_PORT, "COM1"},   {IDC_COMBO_PORT, "COM2"},  {IDC_COMBO_PORT, "COM3"},
+    {IDC_COMBO_PORT, "COM4"},   {IDC_COMBO_PORT, "COM5"},  {IDC_COMBO_PORT, "COM6"},
+    {IDC_COMBO_PORT, "COM7"},   {IDC_COMBO_PORT, "COM8"},  {IDC_COMBO_PORT, "COM9"},
+    {IDC_COMBO_BAUD, "115200"}, {IDC_COMBO_BAUD, "57600"}, {IDC_COMBO_BAUD, "56000"},
+    {IDC_COMBO_BAUD, "38400"},  {IDC_COMBO_BAUD, "19200"}, {IDC_COMBO_BAUD, "14400"},
+    {IDC_COMBO_BAUD, "9600"},   {IDC_COMBO_BAUD, "4800"},
 };
+constexpr size_t FixedCount = sizeof FixedInitItems / sizeof FixedInitItems[0];
+
+constexpr std::array<AfxDialogInitItem, FixedCount + DEVICE_MODEL_COUNT> InitItems = [] {
+    std::array<AfxDialogInitItem, FixedCount + DEVICE_MODEL_COUNT> items{};
+    for (size_t i = 0; i < FixedCount; ++i)
+        items[i] = FixedInitItems[i];
+    for (int row = 0; row < DEVICE_MODEL_COUNT; ++row)
+        items[FixedCount + row] = {IDC_COMBO_MODEL, DEVICE_MODELS[row].name};
+    return items;
+}();
 
 } // namespace
 
@@ -67,6 +77,6 @@ const AfxDialogTemplate MainDialogTemplate = {
     DEFAULT_CHARSET,
     Items,
     sizeof Items / sizeof Items[0],
-    InitItems,
-    sizeof InitItems / sizeof InitItems[0],
+    InitItems.data(),
+    InitItems.size(),
 };

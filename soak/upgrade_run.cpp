@@ -148,7 +148,7 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
         return outcome;
     }
     driver.ChooseFile(path);
-    if (ImageLength != image.size() || BlockSize != plan.block_size) {
+    if (WindowImage.length != image.size() || WindowImage.block_size != plan.block_size) {
         outcome.detail = "the file was not loaded as planned";
         driver.Click(IDOK);
         return outcome;

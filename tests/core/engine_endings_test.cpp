@@ -18,9 +18,8 @@ constexpr int kFollowUpFirstGap = kResendGap + 1;
 class Endings : public ::testing::Test {
 protected:
     // A two-block image, its blocks sent and acknowledged once each; returns what followed
-    // the last acknowledgement.
-    std::vector<Bytes> RunThroughTheBlocks(bool always_check) {
-        s_->session.options.always_check_image = always_check;
+    // the last acknowledgement: the image check.
+    std::vector<Bytes> RunThroughTheBlocks() {
         s_->Load(1500, 1024);
         s_->session.StartUpgrade();
         s_->Tick();
@@ -30,21 +29,28 @@ protected:
         s_->Receive(Ack(CMD_DATA_BLOCK));
         return s_->listener.Take();
     }
+    // Through the blocks and the image check; returns what followed the device's CRC.
+    std::vector<Bytes> RunThroughTheCheck() {
+        RunThroughTheBlocks();
+        s_->Receive(MatchingCrcReply(*s_));
+        return s_->listener.Take();
+    }
     const std::vector<UpgradeReport> &Outcomes() const { return s_->listener.outcomes; }
 
     std::unique_ptr<SessionUnderTest> s_ = NewSession();
 };
 
 TEST_F(Endings, ConfirmedClosingIsAnUpgradeReportedOnce) {
-    ASSERT_EQ(RunThroughTheBlocks(false), std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
+    ASSERT_EQ(RunThroughTheCheck(), std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
     s_->Receive(Ack(CMD_UPGRADE_VERSION));
     EXPECT_EQ(s_->listener.Take(), std::vector<Bytes>{ShortFrame(CMD_RUN)});
     ASSERT_EQ(Outcomes().size(), 1u);
     EXPECT_EQ(Outcomes()[0].outcome, UpgradeOutcome::Upgraded);
     EXPECT_EQ(Outcomes()[0].block_count, 2);
-    // A second confirmation shows the success again but ends nothing more.
+    // A second confirmation belongs to no closing command: it ends nothing and sends nothing.
     s_->Receive(Ack(CMD_UPGRADE_VERSION));
     EXPECT_EQ(Outcomes().size(), 1u);
+    EXPECT_TRUE(s_->listener.Take().empty());
 }
 
 TEST_F(Endings, SilentDeviceGivesTheBlockUpAfterItsLastResend) {
@@ -69,7 +75,7 @@ TEST_F(Endings, SilentDeviceGivesTheBlockUpAfterItsLastResend) {
 }
 
 TEST_F(Endings, ImageCheckIsResentLikeABlockThenNamedUnanswered) {
-    const std::vector<Bytes> after = RunThroughTheBlocks(true);
+    const std::vector<Bytes> after = RunThroughTheBlocks();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(Command(after[0]), CMD_VERIFY);
     s_->Tick(kFollowUpFirstGap + kResendGap * (kRetries - 1));
@@ -86,7 +92,7 @@ TEST_F(Endings, ImageCheckIsResentLikeABlockThenNamedUnanswered) {
 }
 
 TEST_F(Endings, ImageCheckSurvivesALostReply) {
-    RunThroughTheBlocks(true);
+    RunThroughTheBlocks();
     s_->Tick(kFollowUpFirstGap); // the first reply was lost: the check goes again
     ASSERT_EQ(s_->listener.Take().size(), 1u);
     s_->Receive(CrcReply(s_->image.Crc()));
@@ -112,7 +118,7 @@ class CheckSpans : public Endings, public ::testing::WithParamInterface<SpanCase
 
 TEST_P(CheckSpans, EitherSpanOfTheImageIsAMatch) {
     const SpanCase &c = GetParam();
-    RunThroughTheBlocks(true);
+    RunThroughTheBlocks();
     FirmwareImage held = s_->image;
     if (c.corrupt)
         held.bytes[700] ^= 0x40;
@@ -141,7 +147,7 @@ TEST_F(Endings, UnconfirmedClosingIsNamedAfterTheBlockTimeout) {
         SCOPED_TRACE(resends);
         s_ = NewSession();
         s_->session.options.closing_resends = resends;
-        RunThroughTheBlocks(false);
+        RunThroughTheCheck();
         s_->Tick(resends > 0 ? kFollowUpFirstGap + kResendGap * (resends - 1) + kTimeout - 1
                              : kTimeout);
         EXPECT_EQ(s_->listener.Take().size(), static_cast<size_t>(resends));
@@ -157,21 +163,15 @@ TEST_F(Endings, UnconfirmedClosingIsNamedAfterTheBlockTimeout) {
     }
 }
 
-TEST_F(Endings, StartWhileTheImageCheckIsPendingKeepsTheNewRunGuarded) {
-    // The first run's first block goes twice, so its end waits for the image check.
-    s_->Load(1500, 1024);
-    s_->session.StartUpgrade();
-    s_->Tick();
-    s_->Tick(kResendGap);
-    s_->Receive(Ack(CMD_DATA_BLOCK));
-    s_->Tick();
-    s_->Receive(Ack(CMD_DATA_BLOCK));
-    ASSERT_TRUE(s_->session.transfer.awaiting_image_check);
-    s_->listener.Take();
+TEST_F(Endings, StartWhileTheImageCheckIsPendingChecksTheNewRunToo) {
+    RunThroughTheBlocks();
+    ASSERT_EQ(s_->session.Progress().phase, RunPhase::ImageCheck);
 
-    // Started again with the check pending: an acknowledgement of the first run may still be
-    // on its way, so the new run must check too, although each of its blocks goes once.
+    // Started again with the check pending: the first run's answers are no longer awaited,
+    // and the new run ends in its own check, although each of its blocks goes once.
     s_->session.StartUpgrade();
+    s_->Receive(MatchingCrcReply(*s_));
+    EXPECT_TRUE(s_->listener.Take().empty()) << "the first run's CRC closed the new run";
     s_->Tick();
     s_->Receive(Ack(CMD_DATA_BLOCK));
     s_->Tick();

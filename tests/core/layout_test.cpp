@@ -54,7 +54,11 @@ struct Lane {
         ++next;
         const std::vector<Bytes> after_ack = s->listener.Take();
         if (Done()) {
-            EXPECT_EQ(after_ack, std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
+            // The device's CRC of the whole image is checked before it is told to take it.
+            ASSERT_EQ(after_ack.size(), 1u);
+            EXPECT_EQ(Command(after_ack[0]), CMD_VERIFY);
+            s->Receive(MatchingCrcReply(*s));
+            EXPECT_EQ(s->listener.Take(), std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
         } else {
             EXPECT_TRUE(after_ack.empty()) << "the next block waits for the tick";
         }
@@ -115,8 +119,8 @@ TEST_P(LateAck, NextBlockLeavesOnTheNextTickWithFiveResends) {
     const std::vector<Bytes> sent = s->listener.Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(BlockNumber(sent[0]), 0x21);
-    EXPECT_EQ(s->session.transfer.retries_left, UpgradeSession::BLOCK_RETRIES);
-    EXPECT_EQ(beside->session.transfer.block_index, 0) << "the other port's transfer moved";
+    EXPECT_EQ(s->session.Progress().retries_left, UpgradeSession::BLOCK_RETRIES);
+    EXPECT_EQ(beside->session.Progress().block_index, 0) << "the other port's transfer moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, LateAck, ::testing::ValuesIn(kLateAcks),

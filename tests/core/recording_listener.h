@@ -1,8 +1,10 @@
-// A front end that only remembers: the frames a session sends, the texts it shows and the
-// outcomes it reports, for tests that drive sessions without a window or a port.
+// A front end that only remembers: the frames a session sends, the outcomes it reports, and
+// the text a status line would show for each report (as the window shows it), for tests
+// that drive sessions without a window or a port.
 #pragma once
 
 #include "operations/session_listener.h"
+#include "operations/status_texts.h"
 #include "protocol/frames.h"
 
 #include <cstdint>
@@ -18,11 +20,19 @@ public:
     void SendFrame(const uint8_t *frame, size_t length) override {
         frames.emplace_back(frame, frame + length);
     }
-    void ShowStatus(const char *text, int32_t ticks) override {
-        text_ = text;
-        ticks_ = ticks;
+    void OnOutcome(const UpgradeReport &report) override {
+        outcomes.push_back(report);
+        Show(OutcomeText(report));
     }
-    void OnOutcome(const UpgradeReport &report) override { outcomes.push_back(report); }
+    void OnStartRefused(StartRefusal why) override { Show(StartRefusedText(why)); }
+    void OnBlockAcknowledged(int32_t done, int32_t count) override {
+        Show(BlockAcknowledgedText(done, count));
+    }
+    void OnVersion(uint8_t code, uint8_t version) override { Show(VersionText(code, version)); }
+    void OnDeviceCrc(uint16_t device_crc, uint16_t image_crc, bool matches) override {
+        Show(DeviceCrcText(device_crc, image_crc, matches));
+    }
+    void OnConnected() override { Show(ConnectedText()); }
 
     // The frames sent since the last call.
     std::vector<Bytes> Take() {
@@ -37,6 +47,11 @@ public:
     std::vector<UpgradeReport> outcomes;
 
 private:
+    void Show(const StatusText &status) {
+        text_ = status.text;
+        ticks_ = status.ticks;
+    }
+
     std::string text_;
     int32_t ticks_ = 0;
 };

@@ -24,17 +24,25 @@ struct SessionUnderTest {
             image.bytes[i] = static_cast<uint8_t>(1 + (i * 7 + seed) % 255);
         image.length = length;
         image.block_size = block_size;
-        session.source_crc = image.Crc();
     }
     void Receive(const Bytes &bytes) { session.Feed(bytes.data(), bytes.size()); }
     void Tick(int count = 1) {
         for (int i = 0; i < count; ++i)
-            session.OnTransferTick();
+            session.Tick();
     }
 };
 
 inline std::unique_ptr<SessionUnderTest> NewSession() {
     return std::make_unique<SessionUnderTest>();
+}
+
+} // namespace core_test
+
+namespace core_test {
+
+// The device's answer to the image check when it holds the session's whole image.
+inline Bytes MatchingCrcReply(const SessionUnderTest &s) {
+    return CrcReply(s.image.Crc());
 }
 
 } // namespace core_test

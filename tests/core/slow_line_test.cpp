@@ -79,9 +79,7 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
     image->block_size = c.block_size;
     PortListener listener(port);
     UpgradeSession session(listener, *image);
-    session.source_crc = image->Crc();
     session.options.line_baud = c.baud;
-    session.options.always_check_image = c.whole_block_crc;
     session.StartUpgrade();
 
     // The front end's loop: the port's bytes, then the 10 ms tick.
@@ -104,7 +102,7 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
         if (command.code == CMD_DATA_BLOCK)
             ++blocks_received;
     EXPECT_EQ(blocks_received, 2u) << "a block went out again before its answer could come";
-    EXPECT_EQ(device.GetCounters().verify, c.whole_block_crc ? 1u : 0u);
+    EXPECT_EQ(device.GetCounters().verify, 1u) << "the image is checked once before closing";
     std::vector<uint8_t> expected(image->bytes, image->bytes + 2u * c.block_size);
     std::vector<uint8_t> held = device.Image();
     held.resize(expected.size());

@@ -61,7 +61,7 @@ protected:
             .write(reinterpret_cast<const char *>(image.data()),
                    static_cast<std::streamsize>(image.size()));
         driver_.ChooseFile(path);
-        ASSERT_EQ(ImageLength, image.size());
+        ASSERT_EQ(WindowImage.length, image.size());
     }
 
     bool Succeeded() { return driver_.Status() == kSuccess && device_->GetCounters().run > 0; }
@@ -118,7 +118,7 @@ TEST_P(WholeUpgrade, DeviceHoldsExactlyTheFileAndIsToldToRunIt) {
     Begin(row.model_row, faults);
     const std::vector<uint8_t> image = Firmware(row.length);
     ChooseImage(image);
-    ASSERT_EQ(BlockSize, row.block_size);
+    ASSERT_EQ(WindowImage.block_size, row.block_size);
 
     driver_.Click(IDC_BTN_START);
     // A lost acknowledgement costs one time-out of about 2 s.

@@ -131,7 +131,7 @@ TEST_F(ChangesUnderATransfer, FileChosenAfterGivingUpCancelsTheOldTransfer) {
     std::vector<uint8_t> second(1800, 0x5C);
     AnswerFileDialogWith(WriteFile("b.bin", second));
     Click(IDC_BTN_CHOOSE_FILE);
-    ASSERT_EQ(ImageLength, second.size());
+    ASSERT_EQ(WindowImage.length, second.size());
     dlg_->ShowStatus(kUntouched, STATUS_KEEP);
 
     // The old transfer's acknowledgement must not send a block of the new image.
@@ -152,8 +152,8 @@ TEST_F(ChangesUnderATransfer, PortReopenedWithAnotherBlockSizeCancelsTheTransfer
     dlg_->SendMessage(WM_COMMAND, IDOK, 0); // close, so the model can change
     dlg_->m_cbModel.SetCurSel(8);           // QZ-Kite: 1024-byte blocks
     dlg_->SendMessage(WM_COMMAND, IDOK, 0);
-    LoadImage(PatternImage(5000), BlockSize);
-    ASSERT_EQ(BlockSize, 1024);
+    LoadImage(PatternImage(5000), WindowImage.block_size);
+    ASSERT_EQ(WindowImage.block_size, 1024);
     Click(IDC_BTN_START);
     Tick();
     TakeSent();
@@ -162,7 +162,7 @@ TEST_F(ChangesUnderATransfer, PortReopenedWithAnotherBlockSizeCancelsTheTransfer
     dlg_->m_cbModel.SetCurSel(4); // QZ-Egret: 2048-byte blocks
     dlg_->SendMessage(WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(PortOpen);
-    ASSERT_EQ(BlockSize, 2048);
+    ASSERT_EQ(WindowImage.block_size, 2048);
     EXPECT_FALSE(dlg_->TransferBusy());
     const std::string told = Status();
     EXPECT_FALSE(told.empty()) << "the user learns that the transfer was cancelled";
@@ -181,7 +181,7 @@ TEST_F(ChangesUnderATransfer, PortReopenedWithAnotherBlockSizeCancelsTheTransfer
 
 TEST_F(ChangesUnderATransfer, PortReopenedWithTheSameBlockSizeCarriesTheResendsOn) {
     const std::vector<uint8_t> image = PatternImage(2500);
-    LoadImage(image, BlockSize);
+    LoadImage(image, WindowImage.block_size);
     Click(IDC_BTN_START);
     Tick();
     TakeSent();

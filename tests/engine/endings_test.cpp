@@ -36,7 +36,7 @@ class Endings : public EngineLine, public ::testing::WithParamInterface<EndingCa
 TEST_P(Endings, TheWindowNamesTheFailureAndKeepsIt) {
     const EndingCase &c = GetParam();
     LoadImage(PatternImage(1500), 1024);
-    dlg_->m_wSourceCrc = Crc16(ImageBuffer, ImageLength);
+    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     dlg_->OnStartUpgrade();
     Tick();
     if (c.silence != Silence::FromTheFirstBlock) {

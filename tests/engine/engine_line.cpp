@@ -91,12 +91,12 @@ void EngineLine::TearDown() {
 }
 
 void EngineLine::LoadImage(const std::vector<uint8_t> &bytes, uint16_t block_size) {
-    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
+    std::memset(WindowImage.bytes, 0, sizeof WindowImage.bytes);
     // An empty vector may have no storage at all: memcpy must not be handed its null.
     if (!bytes.empty())
-        std::memcpy(ImageBuffer, bytes.data(), bytes.size());
-    ImageLength = static_cast<uint32_t>(bytes.size());
-    BlockSize = block_size;
+        std::memcpy(WindowImage.bytes, bytes.data(), bytes.size());
+    WindowImage.length = static_cast<uint32_t>(bytes.size());
+    WindowImage.block_size = block_size;
 }
 
 std::vector<uint8_t> EngineLine::PatternImage(size_t length) {

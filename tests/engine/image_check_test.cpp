@@ -21,7 +21,7 @@ protected:
         EngineLine::SetUp();
         LoadImage(PatternImage(kImageLength), 1024);
         // The file choice keeps the image's CRC; the image here was put in place directly.
-        dlg_->m_wSourceCrc = Crc16(ImageBuffer, ImageLength);
+        dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     }
 
     // Runs the whole image through and returns what followed the last acknowledgement.

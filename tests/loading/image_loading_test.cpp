@@ -37,12 +37,12 @@ protected:
 
     static bool ImageIs(size_t size, uint8_t seed) {
         for (size_t i = 0; i < size; ++i)
-            if (ImageBuffer[i] != PatternByte(i, seed))
+            if (WindowImage.bytes[i] != PatternByte(i, seed))
                 return false;
-        return std::all_of(ImageBuffer + size, ImageBuffer + IMAGE_BUFFER_SIZE,
+        return std::all_of(WindowImage.bytes + size, WindowImage.bytes + IMAGE_BUFFER_SIZE,
                            [](uint8_t b) { return b == 0; });
     }
-    static bool NoImage() { return ImageLength == 0 && ImageIs(0, 0); }
+    static bool NoImage() { return WindowImage.length == 0 && ImageIs(0, 0); }
 
     static std::string LoadedText(const std::string &path, size_t size) {
         return "文件名：" + path + "，文件长度：" + std::to_string(size);
@@ -69,20 +69,20 @@ TEST_F(ImageLoading, LengthMustStayUnder128BlocksOfTheModelsBlockSize) {
         SCOPED_TRACE(c.name);
         // An image is already loaded, so a rejection has something to discard.
         Choose("previous.bin", 700, 9);
-        ASSERT_EQ(ImageLength, 700u);
+        ASSERT_EQ(WindowImage.length, 700u);
         SelectModel(c.model_row);
 
         const std::string path = Choose("image.bin", c.size, 1);
 
-        EXPECT_EQ(BlockSize, c.model_row == kRowEgret ? 2048 : 1024);
+        EXPECT_EQ(WindowImage.block_size, c.model_row == kRowEgret ? 2048 : 1024);
         EXPECT_EQ(window().m_strFilePath, path);
         if (c.loaded) {
-            EXPECT_EQ(ImageLength, c.size);
+            EXPECT_EQ(WindowImage.length, c.size);
             EXPECT_TRUE(ImageIs(c.size, 1));
             EXPECT_EQ(StatusText(), LoadedText(path, c.size));
             EXPECT_EQ(StatusTicks, 60);
         } else {
-            EXPECT_TRUE(NoImage()) << "ImageLength " << ImageLength;
+            EXPECT_TRUE(NoImage()) << "WindowImage.length " << WindowImage.length;
             EXPECT_EQ(StatusText(), "文件长度超出范围！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
             EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
@@ -122,7 +122,7 @@ TEST_F(ImageLoading, ShorterSecondFileLeavesNothingOfTheFirst) {
     // Any file is raw bytes, whatever its name says.
     const std::string path = Choose("second.txt", 1500, 2);
 
-    EXPECT_EQ(ImageLength, 1500u);
+    EXPECT_EQ(WindowImage.length, 1500u);
     EXPECT_TRUE(ImageIs(1500, 2)) << "bytes from 1500 on must all be the zero fill";
     EXPECT_EQ(StatusText(), LoadedText(path, 1500));
 }
@@ -139,9 +139,9 @@ TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     Click(IDC_BTN_CHOOSE_FILE);
 
     EXPECT_EQ(file_dialogs_shown_, 2);
-    EXPECT_EQ(ImageLength, 5000u);
+    EXPECT_EQ(WindowImage.length, 5000u);
     EXPECT_TRUE(ImageIs(5000, 3));
-    EXPECT_EQ(BlockSize, 2048);
+    EXPECT_EQ(WindowImage.block_size, 2048);
     EXPECT_EQ(window().m_strFilePath, path);
     EXPECT_EQ(window().m_wSourceCrc, crc);
     EXPECT_EQ(StatusText(), status);
@@ -153,35 +153,35 @@ TEST_F(ImageLoading, EachModelRowSelectsItsBlockSize) {
                                  1024, 1024, 1024, 2048, 1024, 1024, 1024};
     for (int row = 0; row < 14; ++row) {
         SCOPED_TRACE("model row " + std::to_string(row));
-        BlockSize = expected[row] == 1024 ? 2048 : 1024; // so that no change shows
+        WindowImage.block_size = expected[row] == 1024 ? 2048 : 1024; // so that no change shows
         SelectModel(row);
         Choose("image.bin", 100, 1);
-        EXPECT_EQ(BlockSize, expected[row]);
+        EXPECT_EQ(WindowImage.block_size, expected[row]);
     }
 }
 
 TEST_F(ImageLoading, TypedModelNameIsNoSelectionAndGives1024) {
-    BlockSize = 2048;
+    WindowImage.block_size = 2048;
     // The name of a 2048-byte model, typed rather than picked: the list has no selection.
     TypeInto(IDC_COMBO_MODEL, "QZ-Egret");
     ASSERT_EQ(window().m_cbModel.GetCurSel(), CB_ERR);
 
     Choose("image.bin", 100, 1);
 
-    EXPECT_EQ(BlockSize, 1024);
+    EXPECT_EQ(WindowImage.block_size, 1024);
 }
 
 TEST_F(ImageLoading, BlockSizeStaysUntilTheNextFileChoice) {
     SelectModel(kRowEgret);
     Choose("image.bin", 200000, 1);
-    ASSERT_EQ(BlockSize, 2048);
+    ASSERT_EQ(WindowImage.block_size, 2048);
 
     SelectModel(kRowTern);
-    EXPECT_EQ(BlockSize, 2048) << "selecting a model alone must not change the block size";
+    EXPECT_EQ(WindowImage.block_size, 2048) << "selecting a model alone must not change the block size";
 
     // The next choice applies the new model, and with it the smaller limit.
     Choose("image.bin", 200000, 1);
-    EXPECT_EQ(BlockSize, 1024);
+    EXPECT_EQ(WindowImage.block_size, 1024);
     EXPECT_TRUE(NoImage());
     EXPECT_EQ(StatusText(), "文件长度超出范围！");
 }
@@ -219,11 +219,11 @@ TEST_F(ImageLoading, UnreadableFileLeavesNoImageAndSaysSo) {
     for (const UnreadableCase &c : cases) {
         SCOPED_TRACE(c.name);
         Choose("previous.bin", 700, 9);
-        ASSERT_EQ(ImageLength, 700u);
+        ASSERT_EQ(WindowImage.length, 700u);
 
         ChooseFile(c.path);
 
-        EXPECT_TRUE(NoImage()) << "ImageLength " << ImageLength;
+        EXPECT_TRUE(NoImage()) << "WindowImage.length " << WindowImage.length;
         EXPECT_EQ(window().m_strFilePath, c.path);
         EXPECT_EQ(StatusText(), "文件读取失败：" + c.path);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
@@ -264,7 +264,7 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     EXPECT_EQ(StatusText(), "正在升级，请等待升级结束后再选择文件！");
     EXPECT_EQ(StatusTicks, 30);
     EXPECT_TRUE(ImageIs(3000, 1));
-    EXPECT_EQ(ImageLength, 3000u);
+    EXPECT_EQ(WindowImage.length, 3000u);
 }
 
 TEST_F(ImageLoading, NewFileCancelsATransferThatGaveUp) {

@@ -260,13 +260,13 @@ TEST_F(PortControl, OpeningLocksTheSettingsAndClosingFreesThem) {
     AddPort(12);
     OpenWindow();
     ASSERT_EQ(window().m_cbModel.SetCurSel(kRowEgret), kRowEgret);
-    BlockSize = 1024;
+    WindowImage.block_size = 1024;
     ExpectClosed();
 
     Click(IDOK);
     ExpectOpen();
     EXPECT_EQ(window().m_Port.notify_hwnd.load(), window().GetSafeHwnd());
-    EXPECT_EQ(BlockSize, 2048) << "the block size follows the model when the port opens";
+    EXPECT_EQ(WindowImage.block_size, 2048) << "the block size follows the model when the port opens";
 
     Click(IDOK);
     ExpectClosed();
@@ -312,13 +312,13 @@ TEST_F(PortControl, FailedOpenSaysWhyAndLeavesEverythingAsItWas) {
             break;
         }
         message_boxes_.clear();
-        BlockSize = 1024;
+        WindowImage.block_size = 1024;
 
         Click(IDOK);
 
         ExpectOneBox(c.box_text, "COM12\r\n");
         ExpectClosed();
-        EXPECT_EQ(BlockSize, 1024) << "a failed open leaves the block size alone";
+        EXPECT_EQ(WindowImage.block_size, 1024) << "a failed open leaves the block size alone";
         ASSERT_TRUE(ports_.link(12, ptys_.at(12)->slave_path()));
     }
 }

@@ -58,7 +58,7 @@ void WindowLine::TearDown() {
     dlg_.reset();
     if (probe_ >= 0)
         close(probe_);
-    ImageLength = 0;
+    WindowImage.length = 0;
 }
 
 void WindowLine::OpenPort() {

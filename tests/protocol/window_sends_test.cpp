@@ -27,7 +27,7 @@ TEST_F(WindowSends, EachButtonWritesItsFrame) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ImageLength = c.image_length;
+        WindowImage.length = c.image_length;
         dlg_->ShowStatus("before", 0);
         dlg_->SendMessage(WM_COMMAND, static_cast<WPARAM>(c.button), 0);
         EXPECT_EQ(ToHex(TakeSent()), c.bytes);

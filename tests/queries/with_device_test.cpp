@@ -53,8 +53,8 @@ protected:
         }
         dlg_.reset();
         device_.reset();
-        std::memset(ImageBuffer, 0, sizeof ImageBuffer);
-        ImageLength = 0;
+        std::memset(WindowImage.bytes, 0, sizeof WindowImage.bytes);
+        WindowImage.length = 0;
     }
 
     std::string Status() const {
@@ -137,9 +137,9 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
         }
     }
     OpenWindow();
-    std::memcpy(ImageBuffer, image.data(), image.size());
-    ImageLength = static_cast<uint32_t>(image.size());
-    dlg_->m_wSourceCrc = Crc16(ImageBuffer, ImageLength);
+    std::memcpy(WindowImage.bytes, image.data(), image.size());
+    WindowImage.length = static_cast<uint32_t>(image.size());
+    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     char crc[8];
     std::snprintf(crc, sizeof crc, "%x", dlg_->m_wSourceCrc);
 
@@ -149,8 +149,8 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
         << Status();
 
     // The loaded image differs in one byte from what the device holds.
-    ImageBuffer[1000] ^= 0x01;
-    dlg_->m_wSourceCrc = Crc16(ImageBuffer, ImageLength);
+    WindowImage.bytes[1000] ^= 0x01;
+    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     char changed[8];
     std::snprintf(changed, sizeof changed, "%x", dlg_->m_wSourceCrc);
     Press(IDC_BTN_VERIFY);
@@ -166,7 +166,7 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
 TEST_F(WithDevice, VerifyWithNoImageOnEitherSideAgrees) {
     StartDevice(Quiet());
     OpenWindow();
-    dlg_->m_wSourceCrc = Crc16(ImageBuffer, 0);
+    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, 0);
     Press(IDC_BTN_VERIFY);
     EXPECT_TRUE(StatusBecomes("源文件CRC16：0xffff，目标文件CRC16：0xffff，校验正确")) << Status();
 }

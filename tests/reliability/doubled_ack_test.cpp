@@ -65,7 +65,7 @@ TEST_P(DoubledAck, SuccessOnlyWhenTheDeviceHoldsTheImage) {
     driver.SelectModel(kModelRowKite);
     ASSERT_TRUE(driver.OpenPort());
     driver.ChooseFile(path);
-    ASSERT_EQ(ImageLength, image.size());
+    ASSERT_EQ(WindowImage.length, image.size());
     driver.Click(IDC_BTN_START);
 
     const auto shown = [&](const char *text, bool at_start) {

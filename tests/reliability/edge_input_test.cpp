@@ -72,7 +72,7 @@ protected:
     bool Upgrade(const Bytes &image, const std::string &path) {
         const size_t first = driver_.StatusHistory().size();
         driver_.ChooseFile(path);
-        if (ImageLength != image.size())
+        if (WindowImage.length != image.size())
             return false;
         driver_.Click(IDC_BTN_START);
         return driver_.RunUntil(
@@ -119,14 +119,14 @@ TEST_F(EdgeInput, FileChangedAfterTheDialogSendsTheDeviceNothing) {
         SCOPED_TRACE(c.name);
         // A good image first, so that what is lost is seen to be lost.
         driver_.ChooseFile((folder / "good.bin").string());
-        ASSERT_EQ(ImageLength, good.size());
+        ASSERT_EQ(WindowImage.length, good.size());
 
         const fs::path chosen = folder / (std::string(c.name) + ".bin");
         ASSERT_TRUE(WriteFile(chosen.string(), MakeImage(5000, 2)));
         ChooseFile(chosen.string(), [&] { c.change(chosen); });
 
         EXPECT_EQ(driver_.Status().rfind(c.message, 0), 0u) << driver_.Status();
-        EXPECT_EQ(ImageLength, 0u) << "no image, and none of the earlier one either";
+        EXPECT_EQ(WindowImage.length, 0u) << "no image, and none of the earlier one either";
         EXPECT_TRUE(PortOpen);
         const size_t blocks_before = DataBlocksReceived();
         driver_.Click(IDC_BTN_START);

@@ -92,7 +92,7 @@ protected:
         driver_.SelectModel(kModelRowKite);
         ASSERT_TRUE(driver_.OpenPort());
         driver_.ChooseFile(image_path_);
-        ASSERT_EQ(ImageLength, image_.size());
+        ASSERT_EQ(WindowImage.length, image_.size());
         driver_.Click(IDC_BTN_START);
     }
 

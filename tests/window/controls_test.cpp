@@ -138,7 +138,7 @@ TEST_F(ControlsTest, TheMembersAreBoundToTheirControls) {
 TEST_F(ControlsTest, TheWindowStartsClean) {
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(StatusTicks, 0);
-    EXPECT_EQ(ImageLength, 0u);
+    EXPECT_EQ(WindowImage.length, 0u);
     EXPECT_EQ(window_->m_bSendBlock, 0);
     EXPECT_EQ(window_->m_nBlockIndex, 0);
     EXPECT_EQ(window_->m_nBlockCount, 0);

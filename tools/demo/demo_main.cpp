@@ -108,10 +108,10 @@ int RunUpgrade(const std::string &sample_path, int com) {
 
     std::printf("demo: 选择文件 (%s)\n", path.c_str());
     driver.ChooseFile(path);
-    if (ImageLength != image.size())
+    if (WindowImage.length != image.size())
         return Fail("the firmware file was not loaded");
 
-    std::printf("demo: 开始升级 (%u bytes in %u-byte blocks)\n", ImageLength, BlockSize);
+    std::printf("demo: 开始升级 (%u bytes in %u-byte blocks)\n", WindowImage.length, WindowImage.block_size);
     driver.Click(IDC_BTN_START);
     const bool ran = driver.RunUntil(
         [&] { return driver.Status().rfind(kSuccess, 0) == 0 && device.GetCounters().run > 0; },
@@ -120,7 +120,7 @@ int RunUpgrade(const std::string &sample_path, int com) {
         return Fail("the upgrade did not finish");
 
     std::vector<uint8_t> expected = image;
-    expected.resize((image.size() + BlockSize - 1) / BlockSize * BlockSize, 0);
+    expected.resize((image.size() + WindowImage.block_size - 1) / WindowImage.block_size * WindowImage.block_size, 0);
     if (device.Image() != expected)
         return Fail("the device's memory differs from the firmware file");
     const devsim::Counters counters = device.GetCounters();

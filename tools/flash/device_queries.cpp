@@ -41,34 +41,26 @@ public:
     void SendFrame(const uint8_t *frame, size_t length) override {
         port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
     }
-    void ShowStatus(const char *text, int32_t) override { status_ = OneLine(text); }
     void OnOutcome(const UpgradeReport &) override {}
     void OnVersion(uint8_t model_code, uint8_t version_byte) override {
         result_.answered = true;
         result_.model_code = model_code;
         result_.version_byte = version_byte;
         result_.status = model_code != 0 ? ExitStatus::Success : ExitStatus::NoAnswer;
-        pending_text_ = true;
+        result_.text = OneLine(VersionText(model_code, version_byte).text);
     }
-    void OnDeviceCrc(uint16_t device_crc, bool matches) override {
+    void OnDeviceCrc(uint16_t device_crc, uint16_t image_crc, bool matches) override {
         result_.answered = true;
         result_.device_crc = device_crc;
+        result_.file_crc = image_crc;
         result_.status = matches ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
-        pending_text_ = true;
-    }
-    // The session shows its text after telling the values; it is taken once it is there.
-    void TakeText() {
-        if (pending_text_)
-            result_.text = status_;
-        pending_text_ = false;
+        result_.text = OneLine(DeviceCrcText(device_crc, image_crc, matches).text);
     }
 
 private:
     FlashPort port_;
     UpgradeSession session_;
     QueryResult result_;
-    std::string status_;
-    bool pending_text_ = false;
 };
 
 QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
@@ -76,7 +68,6 @@ QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &im
     Waker waker;
     StopSignals signals(waker);
     QueryFrontEnd front(waker, image);
-    front.session().source_crc = image.Crc();
     front.result().file_crc = image.Crc();
     if (target.com == 0) {
         front.result().status = ExitStatus::PortUnavailable;
@@ -105,7 +96,6 @@ QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &im
             return front.result();
         }
         front.Receive();
-        front.TakeText();
         if (Clock::now() >= next_tick) {
             front.session().Tick();
             next_tick += kTick;

@@ -106,7 +106,6 @@ int RunUpgrade(const FlashRequest &request) {
     settings.port.baud = request.baud;
     settings.port.deadline_s = request.deadline_s;
     settings.port.engine.line_baud = request.baud;
-    settings.port.engine.always_check_image = true;
     settings.port.engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
     if (request.fast)
         settings.port.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;

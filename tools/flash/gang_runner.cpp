@@ -40,11 +40,9 @@ std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const Firm
     Waker waker;
     StopSignals signals(waker);
     Crc16Init(); // the table behind image.Crc()
-    const uint16_t source_crc = image.Crc();
     std::vector<std::unique_ptr<PortFrontEnd>> ports;
     for (const PortTarget &target : targets)
-        ports.push_back(std::make_unique<PortFrontEnd>(target, image, source_crc, settings.port,
-                                                       waker, report));
+        ports.push_back(std::make_unique<PortFrontEnd>(target, image, settings.port, waker, report));
     for (auto &port : ports)
         port->Begin();
 

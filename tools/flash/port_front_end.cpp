@@ -39,12 +39,10 @@ std::string OneLine(const std::string &text) {
 }
 
 PortFrontEnd::PortFrontEnd(const PortTarget &target, const FirmwareImage &image,
-                           uint16_t source_crc, const PortSettings &settings, Waker &waker,
-                           GangReport &report)
+                           const PortSettings &settings, Waker &waker, GangReport &report)
     : port_(waker), session_(*this, image), settings_(settings), report_(report),
       unresolved_(target.com == 0 ? target.reason : "") {
     session_.options = settings.engine;
-    session_.source_crc = source_crc;
     view_.name = target.spec;
     view_.com = target.com;
     view_.device = target.device;
@@ -152,13 +150,10 @@ void PortFrontEnd::SendFrame(const uint8_t *frame, size_t length) {
     port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
 }
 
-void PortFrontEnd::ShowStatus(const char *text, int32_t) {
-    view_.status = OneLine(text);
-}
-
 void PortFrontEnd::OnOutcome(const UpgradeReport &report) {
     if (view_.phase == PortPhase::Finished)
         return;
+    view_.status = OneLine(OutcomeText(report).text);
     switch (report.outcome) {
     case UpgradeOutcome::Upgraded:
         Finish(ExitStatus::Success, view_.status);
@@ -183,6 +178,7 @@ void PortFrontEnd::OnBlockSent(int32_t, int32_t send_number) {
 }
 
 void PortFrontEnd::OnBlockAcknowledged(int32_t done, int32_t count) {
+    view_.status = OneLine(BlockAcknowledgedText(done, count).text);
     ++acknowledged_;
     view_.done = done;
     view_.count = count;

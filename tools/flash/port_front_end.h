@@ -3,6 +3,7 @@
 // to the port, and turns what the session reports into the port's result and exit status.
 #pragma once
 
+#include "operations/status_texts.h"
 #include "operations/upgrade_session.h"
 #include "tools/flash/flash_port.h"
 #include "tools/flash/gang_report.h"
@@ -20,7 +21,7 @@ class PortFrontEnd : public SessionListener {
 public:
     using Clock = std::chrono::steady_clock;
 
-    PortFrontEnd(const PortTarget &target, const FirmwareImage &image, uint16_t source_crc,
+    PortFrontEnd(const PortTarget &target, const FirmwareImage &image,
                  const PortSettings &settings, Waker &waker, GangReport &report);
     PortFrontEnd(const PortFrontEnd &) = delete;
     PortFrontEnd &operator=(const PortFrontEnd &) = delete;
@@ -42,7 +43,6 @@ public:
 
     // SessionListener
     void SendFrame(const uint8_t *frame, size_t length) override;
-    void ShowStatus(const char *text, int32_t ticks) override;
     void OnOutcome(const UpgradeReport &report) override;
     void OnBlockSent(int32_t block_index, int32_t send_number) override;
     void OnBlockAcknowledged(int32_t done, int32_t count) override;

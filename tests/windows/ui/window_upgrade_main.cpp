@@ -91,11 +91,11 @@ int main(int argc, char **argv) {
         return 3;
     }
     Click(dlg, IDC_BTN_CHOOSE_FILE);
-    if (!PumpUntil([] { return ImageLength > 0; }, 10000)) {
+    if (!PumpUntil([] { return WindowImage.length > 0; }, 10000)) {
         std::printf("the image did not load: %s\n", StatusText(dlg).c_str());
         return 3;
     }
-    std::printf("block size %u\n", static_cast<unsigned>(BlockSize));
+    std::printf("block size %u\n", static_cast<unsigned>(WindowImage.block_size));
     Click(dlg, IDC_BTN_START);
     const bool ended = PumpUntil([&dlg] { return dlg.m_bOutcomeReported; }, o.seconds * 1000);
     std::printf("status: %s\n", StatusText(dlg).c_str());
