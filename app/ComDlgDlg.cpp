@@ -73,7 +73,6 @@ BOOL CComDlgDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    Crc16Init();
     ImageLength = 0;
     m_bSendBlock = 0;
     m_nBlockIndex = 0;

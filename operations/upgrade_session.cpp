@@ -8,7 +8,6 @@
 
 UpgradeSession::UpgradeSession(SessionListener &listener, const FirmwareImage &image)
     : listener_(listener), image_(image) {
-    Crc16Init();
 }
 
 void UpgradeSession::Feed(const uint8_t *bytes, size_t count) {
