@@ -1,7 +1,8 @@
 // Choosing a firmware file through the real window: what ends up in the image buffer, the
 // length, the block size and the status line.
 #include "app/window_image.h"
-#include "tests/loading/main_window_fixture.h"
+#include "tests/loading/image_files.h"
+#include "tests/support/window_on_pty.h"
 #include "tests/loading/unprivileged_run.h"
 
 #include <algorithm>
@@ -17,10 +18,10 @@ constexpr int kRowTern = 0;         // 1024-byte blocks
 constexpr int kRowEgret = 4;        // 2048-byte blocks
 constexpr uint16_t kNoCrc = 0xFFFF; // the CRC over no bytes at all
 
-class ImageLoading : public MainWindowTest {
+class ImageLoading : public qz_test::WindowOnPty<> {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
+        WindowOnPty::SetUp();
         ASSERT_FALSE(folder_.path().empty());
         OpenWindow();
     }
@@ -138,7 +139,7 @@ TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     AnswerFileDialog(std::nullopt);
     Click(IDC_BTN_CHOOSE_FILE);
 
-    EXPECT_EQ(file_dialogs_shown_, 2);
+    EXPECT_EQ(ports_.file_dialogs_shown, 2);
     EXPECT_EQ(ImageLength, 5000u);
     EXPECT_TRUE(ImageIs(5000, 3));
     EXPECT_EQ(BlockSize, 2048);
@@ -260,7 +261,7 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     AnswerFileDialog(folder_ / "other.bin");
     Click(IDC_BTN_CHOOSE_FILE);
 
-    EXPECT_EQ(file_dialogs_shown_, 1) << "no dialog may open during an upgrade";
+    EXPECT_EQ(ports_.file_dialogs_shown, 1) << "no dialog may open during an upgrade";
     EXPECT_EQ(StatusText(), "正在升级，请等待升级结束后再选择文件！");
     EXPECT_EQ(StatusTicks, 30);
     EXPECT_TRUE(ImageIs(3000, 1));
