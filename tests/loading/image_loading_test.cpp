@@ -80,11 +80,11 @@ TEST_F(ImageLoading, LengthMustStayUnder128BlocksOfTheModelsBlockSize) {
         if (c.loaded) {
             EXPECT_EQ(ImageLength, c.size);
             EXPECT_TRUE(ImageIs(c.size, 1));
-            EXPECT_EQ(StatusText(), LoadedText(path, c.size));
+            EXPECT_EQ(Status(), LoadedText(path, c.size));
             EXPECT_EQ(StatusTicks, 60);
         } else {
             EXPECT_TRUE(NoImage()) << "ImageLength " << ImageLength;
-            EXPECT_EQ(StatusText(), "文件长度超出范围！");
+            EXPECT_EQ(Status(), "文件长度超出范围！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
             EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
         }
@@ -103,7 +103,7 @@ TEST_F(ImageLoading, LengthBeyond32BitsIsRejectedNotWrapped) {
     ChooseFile(path);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件长度超出范围！");
+    EXPECT_EQ(Status(), "文件长度超出范围！");
 }
 
 TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
@@ -111,7 +111,7 @@ TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
     const std::string path = Choose("empty.bin", 0, 0);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), LoadedText(path, 0));
+    EXPECT_EQ(Status(), LoadedText(path, 0));
     EXPECT_EQ(StatusTicks, 60);
 }
 
@@ -125,14 +125,14 @@ TEST_F(ImageLoading, ShorterSecondFileLeavesNothingOfTheFirst) {
 
     EXPECT_EQ(ImageLength, 1500u);
     EXPECT_TRUE(ImageIs(1500, 2)) << "bytes from 1500 on must all be the zero fill";
-    EXPECT_EQ(StatusText(), LoadedText(path, 1500));
+    EXPECT_EQ(Status(), LoadedText(path, 1500));
 }
 
 TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     SelectModel(kRowEgret);
     const std::string path = Choose("image.bin", 5000, 3);
     SelectModel(kRowTern);
-    const std::string status = StatusText();
+    const std::string status = Status();
     const uint16_t crc = window().m_wSourceCrc;
     window().ShowStatus(status.c_str(), 45); // a countdown under way, which must go on
 
@@ -145,7 +145,7 @@ TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     EXPECT_EQ(BlockSize, 2048);
     EXPECT_EQ(window().m_strFilePath, path);
     EXPECT_EQ(window().m_wSourceCrc, crc);
-    EXPECT_EQ(StatusText(), status);
+    EXPECT_EQ(Status(), status);
     EXPECT_EQ(StatusTicks, 45);
 }
 
@@ -184,7 +184,7 @@ TEST_F(ImageLoading, BlockSizeStaysUntilTheNextFileChoice) {
     Choose("image.bin", 200000, 1);
     EXPECT_EQ(BlockSize, 1024);
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件长度超出范围！");
+    EXPECT_EQ(Status(), "文件长度超出范围！");
 }
 
 TEST_F(ImageLoading, SourceCrcIsTakenOverTheLoadedImage) {
@@ -226,7 +226,7 @@ TEST_F(ImageLoading, UnreadableFileLeavesNoImageAndSaysSo) {
 
         EXPECT_TRUE(NoImage()) << "ImageLength " << ImageLength;
         EXPECT_EQ(window().m_strFilePath, c.path);
-        EXPECT_EQ(StatusText(), "文件读取失败：" + c.path);
+        EXPECT_EQ(Status(), "文件读取失败：" + c.path);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
         EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
     }
@@ -248,7 +248,7 @@ TEST_F(ImageLoading, FileWithoutReadPermissionLeavesNoImage) {
     ChooseFile(path);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件读取失败：" + path);
+    EXPECT_EQ(Status(), "文件读取失败：" + path);
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
     ConfirmUnprivilegedCheck();
 }
@@ -262,7 +262,7 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     Click(IDC_BTN_CHOOSE_FILE);
 
     EXPECT_EQ(ports_.file_dialogs_shown, 1) << "no dialog may open during an upgrade";
-    EXPECT_EQ(StatusText(), "正在升级，请等待升级结束后再选择文件！");
+    EXPECT_EQ(Status(), "正在升级，请等待升级结束后再选择文件！");
     EXPECT_EQ(StatusTicks, 30);
     EXPECT_TRUE(ImageIs(3000, 1));
     EXPECT_EQ(ImageLength, 3000u);
@@ -278,12 +278,12 @@ TEST_F(ImageLoading, NewFileCancelsATransferThatGaveUp) {
 
     const std::string path = Choose("other.bin", 1200, 2);
 
-    EXPECT_EQ(StatusText(), LoadedText(path, 1200) + "\r\n未完成的升级已取消，请重新开始升级！");
+    EXPECT_EQ(Status(), LoadedText(path, 1200) + "\r\n未完成的升级已取消，请重新开始升级！");
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
 
     // Once cancelled there is nothing left to cancel: the next choice says only its own.
     const std::string again = Choose("again.bin", 1300, 3);
-    EXPECT_EQ(StatusText(), LoadedText(again, 1300));
+    EXPECT_EQ(Status(), LoadedText(again, 1300));
     EXPECT_EQ(StatusTicks, 60);
 }
 

@@ -378,11 +378,11 @@ TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
 
         ExpectOpen();
         if (c.cancelled) {
-            EXPECT_EQ(StatusText(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
+            EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
             EXPECT_FALSE(window().TransferBusy());
         } else {
-            EXPECT_EQ(StatusText(), "");
+            EXPECT_EQ(Status(), "");
             EXPECT_TRUE(window().TransferBusy()) << "the transfer goes on with its block size";
         }
         CloseIfOpen();
