@@ -65,7 +65,6 @@ BOOL CComDlgDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    Crc16Init();
     WindowImage.Clear();
 
     SetTimer(TIMER_STATUS, 100, nullptr);

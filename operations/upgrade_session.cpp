@@ -2,12 +2,8 @@
 // dispatch of replies.
 #include "operations/upgrade_session.h"
 
-#include "protocol/crc16.h"
-
 UpgradeSession::UpgradeSession(SessionListener &listener, const FirmwareImage &image)
-    : listener_(listener), image_(image), engine_(image, options, *this, listener) {
-    Crc16Init();
-}
+    : listener_(listener), image_(image), engine_(image, options, *this, listener) {}
 
 void UpgradeSession::Feed(const uint8_t *bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {

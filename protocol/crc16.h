@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-// Builds the CRC table once; Crc16 is not called before it.
-void Crc16Init();
 // Starts afresh from 0xFFFF on every call; zero bytes give 0xFFFF.
 uint16_t Crc16(const uint8_t *data, uint32_t length);
 // Sum of the bytes modulo 256; zero bytes give 0.

@@ -24,8 +24,8 @@ ctest --test-dir build-asan --output-on-failure -j2
 # The test programs that run no Qt and exercise threads: the port classes with their receive
 # thread, the calls beneath them, the simulated device with its own thread, and upgrade
 # sessions driving the device over the port classes.
-tsan_targets=(test_support_fixtures test_comm_calls test_sync_calls test_serial_com
-              test_probe_ports devsim_test core_slow_line_test)
+tsan_targets=(serial_support_fixtures_test serial_comm_calls_test serial_sync_calls_test
+              serial_com_test serial_probe_ports_test devsim_device_test core_slow_line_test)
 echo "sanitize: ThreadSanitizer: ${tsan_targets[*]}"
 cmake -S . -B build-tsan -DQZ_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j2 --target "${tsan_targets[@]}"

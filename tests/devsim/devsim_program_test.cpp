@@ -76,7 +76,6 @@ protected:
 };
 
 TEST_F(Program, AnswersOnItsComLinkAndCleansUpOnCtrlC) {
-    Crc16Init();
     const std::string link = dir_ + "/ports/com5";
     const pid_t pid = Spawn({"--port-dir", dir_ + "/ports", "--com", "5", "--no-announce",
                              "--save-image", dir_ + "/image.bin", "--log", dir_ + "/log.txt"},
@@ -129,7 +128,6 @@ pid_t StartLinked(const std::string &dir, std::vector<std::string> arguments) {
 }
 
 TEST_F(Program, CrcSpanChoosesWhatTheImageCheckHashes) {
-    Crc16Init();
     const struct {
         const char *name;
         std::vector<std::string> arguments;

@@ -97,10 +97,7 @@ private:
     std::string path_;
 };
 
-class Device : public ::testing::Test {
-protected:
-    void SetUp() override { Crc16Init(); }
-};
+class Device : public ::testing::Test {};
 
 TEST_F(Device, AnswersEachCommandAsADeviceWould) {
     static const uint8_t zeros[1024] = {};

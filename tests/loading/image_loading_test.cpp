@@ -1,7 +1,8 @@
 // Choosing a firmware file through the real window: what ends up in the image buffer, the
 // length, the block size and the status line.
 #include "app/window_image.h"
-#include "tests/loading/main_window_fixture.h"
+#include "tests/loading/image_files.h"
+#include "tests/support/window_on_pty.h"
 #include "tests/loading/unprivileged_run.h"
 
 #include <algorithm>
@@ -17,10 +18,10 @@ constexpr int kRowTern = 0;         // 1024-byte blocks
 constexpr int kRowEgret = 4;        // 2048-byte blocks
 constexpr uint16_t kNoCrc = 0xFFFF; // the CRC over no bytes at all
 
-class ImageLoading : public MainWindowTest {
+class ImageLoading : public qz_test::WindowOnPty<> {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
+        WindowOnPty::SetUp();
         ASSERT_FALSE(folder_.path().empty());
         OpenWindow();
     }
@@ -79,11 +80,11 @@ TEST_F(ImageLoading, LengthMustStayUnder128BlocksOfTheModelsBlockSize) {
         if (c.loaded) {
             EXPECT_EQ(WindowImage.length, c.size);
             EXPECT_TRUE(ImageIs(c.size, 1));
-            EXPECT_EQ(StatusText(), LoadedText(path, c.size));
+            EXPECT_EQ(Status(), LoadedText(path, c.size));
             EXPECT_EQ(StatusTicks, 60);
         } else {
             EXPECT_TRUE(NoImage()) << "WindowImage.length " << WindowImage.length;
-            EXPECT_EQ(StatusText(), "文件长度超出范围！");
+            EXPECT_EQ(Status(), "文件长度超出范围！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
             EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
         }
@@ -102,7 +103,7 @@ TEST_F(ImageLoading, LengthBeyond32BitsIsRejectedNotWrapped) {
     ChooseFile(path);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件长度超出范围！");
+    EXPECT_EQ(Status(), "文件长度超出范围！");
 }
 
 TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
@@ -110,7 +111,7 @@ TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
     const std::string path = Choose("empty.bin", 0, 0);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), LoadedText(path, 0));
+    EXPECT_EQ(Status(), LoadedText(path, 0));
     EXPECT_EQ(StatusTicks, 60);
 }
 
@@ -124,27 +125,27 @@ TEST_F(ImageLoading, ShorterSecondFileLeavesNothingOfTheFirst) {
 
     EXPECT_EQ(WindowImage.length, 1500u);
     EXPECT_TRUE(ImageIs(1500, 2)) << "bytes from 1500 on must all be the zero fill";
-    EXPECT_EQ(StatusText(), LoadedText(path, 1500));
+    EXPECT_EQ(Status(), LoadedText(path, 1500));
 }
 
 TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     SelectModel(kRowEgret);
     const std::string path = Choose("image.bin", 5000, 3);
     SelectModel(kRowTern);
-    const std::string status = StatusText();
+    const std::string status = Status();
     const uint16_t crc = window().m_wSourceCrc;
     window().ShowStatus(status.c_str(), 45); // a countdown under way, which must go on
 
     AnswerFileDialog(std::nullopt);
     Click(IDC_BTN_CHOOSE_FILE);
 
-    EXPECT_EQ(file_dialogs_shown_, 2);
+    EXPECT_EQ(ports_.file_dialogs_shown, 2);
     EXPECT_EQ(WindowImage.length, 5000u);
     EXPECT_TRUE(ImageIs(5000, 3));
     EXPECT_EQ(WindowImage.block_size, 2048);
     EXPECT_EQ(window().m_strFilePath, path);
     EXPECT_EQ(window().m_wSourceCrc, crc);
-    EXPECT_EQ(StatusText(), status);
+    EXPECT_EQ(Status(), status);
     EXPECT_EQ(StatusTicks, 45);
 }
 
@@ -183,7 +184,7 @@ TEST_F(ImageLoading, BlockSizeStaysUntilTheNextFileChoice) {
     Choose("image.bin", 200000, 1);
     EXPECT_EQ(WindowImage.block_size, 1024);
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件长度超出范围！");
+    EXPECT_EQ(Status(), "文件长度超出范围！");
 }
 
 TEST_F(ImageLoading, SourceCrcIsTakenOverTheLoadedImage) {
@@ -225,7 +226,7 @@ TEST_F(ImageLoading, UnreadableFileLeavesNoImageAndSaysSo) {
 
         EXPECT_TRUE(NoImage()) << "WindowImage.length " << WindowImage.length;
         EXPECT_EQ(window().m_strFilePath, c.path);
-        EXPECT_EQ(StatusText(), "文件读取失败：" + c.path);
+        EXPECT_EQ(Status(), "文件读取失败：" + c.path);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
         EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
     }
@@ -247,7 +248,7 @@ TEST_F(ImageLoading, FileWithoutReadPermissionLeavesNoImage) {
     ChooseFile(path);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), "文件读取失败：" + path);
+    EXPECT_EQ(Status(), "文件读取失败：" + path);
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
     ConfirmUnprivilegedCheck();
 }
@@ -260,8 +261,8 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     AnswerFileDialog(folder_ / "other.bin");
     Click(IDC_BTN_CHOOSE_FILE);
 
-    EXPECT_EQ(file_dialogs_shown_, 1) << "no dialog may open during an upgrade";
-    EXPECT_EQ(StatusText(), "正在升级，请等待升级结束后再选择文件！");
+    EXPECT_EQ(ports_.file_dialogs_shown, 1) << "no dialog may open during an upgrade";
+    EXPECT_EQ(Status(), "正在升级，请等待升级结束后再选择文件！");
     EXPECT_EQ(StatusTicks, 30);
     EXPECT_TRUE(ImageIs(3000, 1));
     EXPECT_EQ(WindowImage.length, 3000u);
@@ -277,12 +278,12 @@ TEST_F(ImageLoading, NewFileCancelsATransferThatGaveUp) {
 
     const std::string path = Choose("other.bin", 1200, 2);
 
-    EXPECT_EQ(StatusText(), LoadedText(path, 1200) + "\r\n未完成的升级已取消，请重新开始升级！");
+    EXPECT_EQ(Status(), LoadedText(path, 1200) + "\r\n未完成的升级已取消，请重新开始升级！");
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
 
     // Once cancelled there is nothing left to cancel: the next choice says only its own.
     const std::string again = Choose("again.bin", 1300, 3);
-    EXPECT_EQ(StatusText(), LoadedText(again, 1300));
+    EXPECT_EQ(Status(), LoadedText(again, 1300));
     EXPECT_EQ(StatusTicks, 60);
 }
 

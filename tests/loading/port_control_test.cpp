@@ -4,8 +4,9 @@
 #include "app/window_image.h"
 #include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
-#include "tests/loading/main_window_fixture.h"
-#include "tests/loading/pty_line.h"
+#include "tests/loading/image_files.h"
+#include "tests/support/window_on_pty.h"
+#include "tests/support/pty_line.h"
 #include "tests/loading/unprivileged_run.h"
 
 #include <QComboBox>
@@ -47,14 +48,14 @@ private:
     int fd_;
 };
 
-class PortControl : public MainWindowTest {
+class PortControl : public qz_test::WindowOnPty<> {
 protected:
     // Whether the tool holds COMn open: its lock keeps any other holder out.
     bool Held(int port) {
         OtherProgram probe(ptys_.at(port)->slave_path());
         return !probe.TakeLock();
     }
-    LineSettings Line(int port) { return ReadLineSettings(ptys_.at(port)->master()); }
+    qz_test::LineSettings Line(int port) { return qz_test::ReadLineSettings(ptys_.at(port)->master()); }
 
     void ExpectClosed() {
         EXPECT_FALSE(PortOpen);
@@ -76,9 +77,9 @@ protected:
         ASSERT_FALSE(PortOpen);
     }
     void ExpectOneBox(const std::string &text, const std::string &caption) {
-        ASSERT_EQ(message_boxes_.size(), 1u);
-        EXPECT_EQ(message_boxes_[0].text, text);
-        EXPECT_EQ(message_boxes_[0].caption, caption);
+        ASSERT_EQ(ports_.message_boxes.size(), 1u);
+        EXPECT_EQ(ports_.message_boxes[0].text, text);
+        EXPECT_EQ(ports_.message_boxes[0].caption, caption);
     }
 };
 
@@ -107,11 +108,11 @@ TEST_F(PortControl, ListHoldsTheFoundPortsInTextOrderAndOpensTheFirst) {
     ExpectOpen();
     EXPECT_TRUE(Held(12));
     EXPECT_FALSE(Held(3));
-    const LineSettings line = Line(12);
+    const qz_test::LineSettings line = Line(12);
     ASSERT_TRUE(line.read);
     EXPECT_EQ(line.rate, 19200u) << "the baud list starts at item 4";
     EXPECT_FALSE(line.two_stop_bits);
-    EXPECT_TRUE(message_boxes_.empty());
+    EXPECT_TRUE(ports_.message_boxes.empty());
 }
 
 TEST_F(PortControl, NoPortFoundLeavesTheListEmptyAndTheButtonIdle) {
@@ -120,7 +121,7 @@ TEST_F(PortControl, NoPortFoundLeavesTheListEmptyAndTheButtonIdle) {
     EXPECT_EQ(window().m_cbPort.GetCount(), 0);
     EXPECT_EQ(TextOf(IDC_COMBO_PORT), "");
     Click(IDOK);
-    EXPECT_TRUE(message_boxes_.empty());
+    EXPECT_TRUE(ports_.message_boxes.empty());
     ExpectClosed();
 }
 
@@ -158,7 +159,7 @@ TEST_F(PortControl, PortListTextDecidesWhatTheButtonDoes) {
     };
     for (const PortTextCase &c : cases) {
         SCOPED_TRACE(std::string("port list text \"") + c.text + "\"");
-        message_boxes_.clear();
+        ports_.message_boxes.clear();
         TypeInto(IDC_COMBO_PORT, c.text);
 
         Click(IDOK);
@@ -166,10 +167,10 @@ TEST_F(PortControl, PortListTextDecidesWhatTheButtonDoes) {
         switch (c.outcome) {
         case Outcome::Opens:
             ExpectOpen();
-            EXPECT_TRUE(message_boxes_.empty());
+            EXPECT_TRUE(ports_.message_boxes.empty());
             break;
         case Outcome::Nothing:
-            EXPECT_TRUE(message_boxes_.empty());
+            EXPECT_TRUE(ports_.message_boxes.empty());
             ExpectClosed();
             break;
         case Outcome::OpenFail:
@@ -196,7 +197,7 @@ TEST_F(PortControl, TextsWithoutAPortNumberDoNothingWhileOpen) {
         ExpectOpen();
         EXPECT_TRUE(Held(12));
     }
-    EXPECT_TRUE(message_boxes_.empty());
+    EXPECT_TRUE(ports_.message_boxes.empty());
 }
 
 TEST_F(PortControl, BaudListItemGivesTheLineRate) {
@@ -210,7 +211,7 @@ TEST_F(PortControl, BaudListItemGivesTheLineRate) {
         Click(IDOK);
 
         ExpectOpen();
-        const LineSettings line = Line(12);
+        const qz_test::LineSettings line = Line(12);
         ASSERT_TRUE(line.read);
         EXPECT_EQ(line.rate, rates[index]);
         EXPECT_FALSE(line.two_stop_bits);
@@ -237,7 +238,7 @@ TEST_F(PortControl, TypedBaudRateIsUsedWhenItIsAPositiveWholeNumber) {
     };
     for (const TypedRateCase &c : cases) {
         SCOPED_TRACE(std::string("typed rate \"") + c.typed + "\"");
-        message_boxes_.clear();
+        ports_.message_boxes.clear();
         TypeInto(IDC_COMBO_BAUD, c.typed);
         ASSERT_EQ(window().m_cbBaud.GetCurSel(), CB_ERR);
 
@@ -246,7 +247,7 @@ TEST_F(PortControl, TypedBaudRateIsUsedWhenItIsAPositiveWholeNumber) {
         if (c.rate) {
             ExpectOpen();
             EXPECT_EQ(Line(12).rate, c.rate);
-            EXPECT_TRUE(message_boxes_.empty());
+            EXPECT_TRUE(ports_.message_boxes.empty());
         } else {
             ExpectOneBox(kBadBaudRate, "COM12\r\n");
             ExpectClosed();
@@ -311,7 +312,7 @@ TEST_F(PortControl, FailedOpenSaysWhyAndLeavesEverythingAsItWas) {
             ASSERT_TRUE(ports_.link(12, plain_file));
             break;
         }
-        message_boxes_.clear();
+        ports_.message_boxes.clear();
         WindowImage.block_size = 1024;
 
         Click(IDOK);
@@ -377,11 +378,11 @@ TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
 
         ExpectOpen();
         if (c.cancelled) {
-            EXPECT_EQ(StatusText(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
+            EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
             EXPECT_FALSE(window().TransferBusy());
         } else {
-            EXPECT_EQ(StatusText(), "");
+            EXPECT_EQ(Status(), "");
             EXPECT_TRUE(window().TransferBusy()) << "the transfer goes on with its block size";
         }
         CloseIfOpen();

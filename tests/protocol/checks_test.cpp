@@ -14,7 +14,6 @@ struct CheckCase {
 };
 
 TEST(Crc16, KnownValues) {
-    Crc16Init();
     const std::string digits = "123456789";
     const CheckCase cases[] = {
         {"the nine ASCII digits", Bytes(digits.begin(), digits.end()), 0x29B1},
@@ -29,11 +28,9 @@ TEST(Crc16, KnownValues) {
 }
 
 TEST(Crc16, StartsAfreshOnEveryCall) {
-    Crc16Init();
     const Bytes span = Hex("06 00 90");
     Crc16(Hex("12 34 56").data(), 3);
     EXPECT_EQ(Crc16(span.data(), 3), 0xFD85);
-    Crc16Init(); // a second start-up changes nothing
     EXPECT_EQ(Crc16(span.data(), 3), 0xFD85);
 }
 

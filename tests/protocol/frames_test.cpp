@@ -10,10 +10,7 @@ using namespace protocol_test;
 
 namespace {
 
-class Frames : public ::testing::Test {
-protected:
-    void SetUp() override { Crc16Init(); }
-};
+class Frames : public ::testing::Test {};
 
 Bytes Built(const uint8_t *buffer, size_t length) {
     return Bytes(buffer, buffer + length);

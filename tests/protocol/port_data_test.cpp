@@ -1,11 +1,12 @@
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
-#include "tests/protocol/window_line.h"
+#include "tests/protocol/bytes.h"
+#include "tests/support/window_on_pty.h"
 
 namespace protocol_test {
 namespace {
 
-using PortData = WindowLine;
+using PortData = qz_test::WindowOnOpenPort;
 
 const char *const CONNECT_FRAME = "A5 5A 06 00 DD EC 64 AA";
 
@@ -31,7 +32,7 @@ const ReplyCase REPLIES[] = {
 TEST_F(PortData, EachReplyWholeOrSplitAtEveryPlace) {
     for (const ReplyCase &reply : REPLIES) {
         const Bytes bytes = Hex(reply.bytes);
-        dlg_->m_wSourceCrc = reply.source_crc;
+        window_->m_wSourceCrc = reply.source_crc;
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             SCOPED_TRACE(std::string(reply.name) + ", cut after byte " + std::to_string(cut));
             ClearStatus();
@@ -78,7 +79,7 @@ TEST_F(PortData, DroppedBytesAndTheReplyBehindThem) {
         Deliver(Concat({Hex(c.ahead), version}));
         EXPECT_EQ(Status(), "QZ-Kite,Version Number:1.23");
         EXPECT_TRUE(TakeSent().empty()) << "something was answered";
-        EXPECT_EQ(dlg_->m_Session.parser.state, RX_WAIT_A5);
+        EXPECT_EQ(window_->m_Session.parser.state, RX_WAIT_A5);
     }
 }
 

@@ -15,7 +15,6 @@ namespace {
 class RxParser : public ::testing::Test {
 protected:
     void SetUp() override {
-        Crc16Init();
         parser_ = ::RxParser();
     }
 

@@ -1,13 +1,21 @@
 #include "app/window_image.h"
 #include "protocol/frames.h"
-#include "tests/protocol/window_line.h"
+#include "tests/protocol/bytes.h"
+#include "tests/support/window_on_pty.h"
 
 #include <cstring>
 
 namespace protocol_test {
 namespace {
 
-using WindowSends = WindowLine;
+// The tests here set the image length; the next one starts with none.
+class WindowSends : public qz_test::WindowOnOpenPort {
+protected:
+    void TearDown() override {
+        WindowOnOpenPort::TearDown();
+        WindowImage.length = 0;
+    }
+};
 
 // Each button writes its frame, byte for byte, in one piece, and says nothing.
 TEST_F(WindowSends, EachButtonWritesItsFrame) {
@@ -28,8 +36,8 @@ TEST_F(WindowSends, EachButtonWritesItsFrame) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WindowImage.length = c.image_length;
-        dlg_->ShowStatus("before", 0);
-        dlg_->SendMessage(WM_COMMAND, static_cast<WPARAM>(c.button), 0);
+        window_->ShowStatus("before", 0);
+        window_->SendMessage(WM_COMMAND, static_cast<WPARAM>(c.button), 0);
         EXPECT_EQ(ToHex(TakeSent()), c.bytes);
         EXPECT_EQ(Status(), "before");
     }
@@ -41,14 +49,14 @@ TEST_F(WindowSends, DataBlocks) {
     for (size_t i = 0; i < sizeof pattern; ++i)
         pattern[i] = static_cast<uint8_t>(i ^ (i >> 3));
 
-    dlg_->SendDataBlock(CMD_DATA_BLOCK, 0x20, zeros, 1024);
+    window_->SendDataBlock(CMD_DATA_BLOCK, 0x20, zeros, 1024);
     const Bytes first = TakeSent();
     ASSERT_EQ(first.size(), 1033u);
     EXPECT_EQ(ToHex(first.data(), 6), "A5 5A 07 04 01 20");
     EXPECT_EQ(Bytes(first.begin() + 6, first.end() - 3), Bytes(1024, 0));
     EXPECT_EQ(ToHex(first.data() + 1030, 3), "37 85 AA");
 
-    dlg_->SendDataBlock(CMD_DATA_BLOCK, 0x11, pattern, 2048);
+    window_->SendDataBlock(CMD_DATA_BLOCK, 0x11, pattern, 2048);
     const Bytes second = TakeSent();
     ASSERT_EQ(second.size(), 2057u);
     EXPECT_EQ(ToHex(second.data(), 6), "A5 5A 07 08 01 11");
@@ -60,10 +68,10 @@ TEST_F(WindowSends, DataBlocks) {
 // and the buffer's neighbours are untouched (the address sanitizer build would see them).
 TEST_F(WindowSends, ABlockTooLargeForTheTransmitBufferSendsNothing) {
     static uint8_t data[4096];
-    dlg_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE + 1);
-    dlg_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, sizeof data);
+    window_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE + 1);
+    window_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, sizeof data);
     EXPECT_TRUE(TakeSent().empty());
-    dlg_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE);
+    window_->SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE);
     EXPECT_EQ(TakeSent().size(), TX_BUFFER_SIZE);
 }
 
@@ -71,10 +79,10 @@ TEST_F(WindowSends, ABlockTooLargeForTheTransmitBufferSendsNothing) {
 // sees once the port is open again are the window's own marker.
 TEST_F(WindowSends, WithThePortClosedNothingIsSentOrShown) {
     ClosePort();
-    dlg_->ShowStatus("before", 0);
+    window_->ShowStatus("before", 0);
     for (int button : {IDC_BTN_READ_VERSION, IDC_BTN_VERIFY, IDC_BTN_RUN, IDC_BTN_SAVE_PARAMS,
                        IDC_BTN_UPGRADE_VERSION})
-        dlg_->SendMessage(WM_COMMAND, static_cast<WPARAM>(button), 0);
+        window_->SendMessage(WM_COMMAND, static_cast<WPARAM>(button), 0);
     OpenPort();
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(Status(), "before");

@@ -1,6 +1,7 @@
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
-#include "tests/protocol/window_line.h"
+#include "tests/protocol/bytes.h"
+#include "tests/support/window_on_pty.h"
 
 #include <clocale>
 #include <cstdio>
@@ -8,7 +9,7 @@
 namespace protocol_test {
 namespace {
 
-using ReplyTexts = WindowLine;
+using ReplyTexts = qz_test::WindowOnOpenPort;
 
 Bytes Reply(uint8_t type, Bytes payload) {
     Bytes frame(MAX_SUM_FRAME_SIZE);
@@ -42,7 +43,7 @@ TEST_F(ReplyTexts, ModelAndVersion) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("model " + std::to_string(c.model) + ", version " + std::to_string(c.version));
-        dlg_->ShowStatus("before", 30);
+        window_->ShowStatus("before", 30);
         Deliver(Reply(RPL_VERSION, {c.model, c.version}));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
@@ -61,11 +62,11 @@ TEST_F(ReplyTexts, EveryVersionByteReadsInHundredths) {
         std::snprintf(expected, sizeof expected, "QZ-Kite,Version Number:%.2f", version * 0.01);
         // A locale with a decimal comma, where the machine has one; elsewhere the user's.
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-        uint8_t *reply = dlg_->m_Session.parser.buffer;
+        uint8_t *reply = window_->m_Session.parser.buffer;
         reply[RX_POS_TYPE] = RPL_VERSION;
         reply[RX_POS_PAYLOAD] = 40;
         reply[RX_POS_PAYLOAD + 1] = static_cast<uint8_t>(version);
-        dlg_->DispatchReply();
+        window_->DispatchReply();
         EXPECT_EQ(Status(), expected);
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
@@ -87,8 +88,8 @@ TEST_F(ReplyTexts, VerifyResult) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        dlg_->m_wSourceCrc = c.source;
-        dlg_->ShowStatus("before", 30);
+        window_->m_wSourceCrc = c.source;
+        window_->ShowStatus("before", 30);
         Deliver(Reply(RPL_VERIFY, {uint8_t(c.device & 0xFF), uint8_t(c.device >> 8)}));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
@@ -104,8 +105,8 @@ TEST_F(ReplyTexts, ConnectAnswersFirstThenShowsForThirtyTicks) {
 
 TEST_F(ReplyTexts, ReadVersionButtonWithNoPortOpenSendsAndShowsNothing) {
     ClosePort();
-    dlg_->ShowStatus("before", 0);
-    dlg_->SendMessage(WM_COMMAND, IDC_BTN_READ_VERSION, 0);
+    window_->ShowStatus("before", 0);
+    window_->SendMessage(WM_COMMAND, IDC_BTN_READ_VERSION, 0);
     OpenPort();
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(Status(), "before");

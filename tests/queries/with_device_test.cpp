@@ -122,7 +122,6 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(i * 13 + 1);
     {
-        Crc16Init();
         devsim_test::HostPort writer(ports_.ports() + "/com" + std::to_string(kCom));
         ASSERT_TRUE(writer.ok());
         std::vector<uint8_t> padded = image;

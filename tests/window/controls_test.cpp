@@ -1,7 +1,7 @@
 // The main window as the template lays it out: every control's id, kind, text, visibility,
 // state and place, the tab order, the initial list items and selections.
 #include "tests/framework/qt_poll.h"
-#include "tests/window/main_window.h"
+#include "tests/support/window_on_pty.h"
 
 #include "app/window_image.h"
 #include "platform/framework/qt/dialog_builder.h"
@@ -16,7 +16,9 @@
 namespace window_test {
 namespace {
 
-using ControlsTest = MainWindowTest<>;
+using namespace qz_test;
+
+using ControlsTest = qz_test::OpenWindowTest<>;
 
 struct ControlRow {
     int id;

@@ -2,7 +2,7 @@
 // button with the focus takes it itself) and never adds a line break or closes the window;
 // Esc and the close box end the modal loop.
 #include "tests/framework/qt_poll.h"
-#include "tests/window/main_window.h"
+#include "tests/support/window_on_pty.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -11,6 +11,8 @@
 
 namespace window_test {
 namespace {
+
+using namespace qz_test;
 
 // The main window with button 1 and "读版本号" observed, so the routing of Enter shows.
 class ObservedWindow : public CComDlgDlg {
@@ -26,10 +28,10 @@ ON_BN_CLICKED(IDOK, OnButtonOne)
 ON_BN_CLICKED(IDC_BTN_READ_VERSION, OnReadVersion)
 END_MESSAGE_MAP()
 
-class EnterTest : public MainWindowTest<ObservedWindow> {
+class EnterTest : public qz_test::OpenWindowTest<ObservedWindow> {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
+        OpenWindowTest::SetUp();
         StopTimers();
         Window()->activateWindow();
         ASSERT_TRUE(qz_test::PollUntil([&] { return Window()->isActiveWindow(); }));
@@ -72,7 +74,7 @@ TEST_F(EnterTest, EnterTypedInTheStatusLineAddsNoLineBreak) {
     EXPECT_EQ(window_->pressed.size(), 2u);
 }
 
-using RealWindowTest = MainWindowTest<>;
+using RealWindowTest = qz_test::OpenWindowTest<>;
 
 TEST_F(RealWindowTest, EnterLeavesTheWindowOpen) {
     StopTimers();

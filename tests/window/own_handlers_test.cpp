@@ -1,7 +1,7 @@
 // The window's own handlers: About, the hidden Save button, Cancel, the drag icon, and the
 // icon painted centred while the window is minimised.
 #include "tests/framework/qt_poll.h"
-#include "tests/window/main_window.h"
+#include "tests/support/window_on_pty.h"
 
 #include "platform/framework/qt/afx_qt.h"
 
@@ -11,11 +11,13 @@
 namespace window_test {
 namespace {
 
+using namespace qz_test;
+
 WPARAM Command(int id) {
     return static_cast<WPARAM>(static_cast<UINT>(id) & 0xFFFFu);
 }
 
-using OwnHandlersTest = MainWindowTest<>;
+using OwnHandlersTest = qz_test::OpenWindowTest<>;
 
 TEST_F(OwnHandlersTest, AboutShowsTheVersionAndTheMakersAddress) {
     window_->SendMessage(WM_COMMAND, Command(ID_ABOUT_US), 0);

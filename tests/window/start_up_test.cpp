@@ -1,7 +1,7 @@
 // The start-up sequence: the application object runs the main window modally, with or
 // without a skin found in the current directory, and ends once the window is closed.
 #include "tests/framework/qt_poll.h"
-#include "tests/window/main_window.h"
+#include "tests/support/window_on_pty.h"
 
 #include "app/ComDlgApp.h"
 
@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace window_test {
 namespace {
+
+using namespace qz_test;
 
 struct StartRow {
     const char *name;

@@ -2,7 +2,7 @@
 // running countdown; the countdown clears the line on its last tick, except for texts shown
 // with STATUS_KEEP, 0 or fewer ticks; formatted texts never run past the buffer.
 #include "tests/framework/qt_poll.h"
-#include "tests/window/main_window.h"
+#include "tests/support/window_on_pty.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -13,10 +13,12 @@
 namespace window_test {
 namespace {
 
-class StatusLineTest : public MainWindowTest<> {
+using namespace qz_test;
+
+class StatusLineTest : public qz_test::OpenWindowTest<> {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
+        OpenWindowTest::SetUp();
         StopTimers();
     }
     void Tick(int count) {

@@ -1,7 +1,7 @@
 // The retry command's words quoted for cmd.exe come back whole through the system's own
 // reading of a command line (CommandLineToArgvW), whatever they hold.
 #include "tools/flash/retry_command.h"
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <gtest/gtest.h>
 

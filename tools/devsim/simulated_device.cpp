@@ -688,7 +688,6 @@ void SimulatedDevice::State::AddLog(Direction direction, const uint8_t *bytes, s
 // ---- The public face ------------------------------------------------------------------------
 
 SimulatedDevice::SimulatedDevice(DeviceOptions options) : state_(std::make_unique<State>(options)) {
-    Crc16Init();
     state_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 

@@ -39,7 +39,6 @@ std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const Firm
                               const GangSettings &settings, GangReport &report, bool *interrupted) {
     Waker waker;
     StopSignals signals(waker);
-    Crc16Init(); // the table behind image.Crc()
     std::vector<std::unique_ptr<PortFrontEnd>> ports;
     for (const PortTarget &target : targets)
         ports.push_back(std::make_unique<PortFrontEnd>(target, image, settings.port, waker, report));

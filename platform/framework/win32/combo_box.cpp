@@ -2,7 +2,7 @@
 // an item selects nothing, a sorted list keeps its items in text order. Only two things are
 // the framework's: texts in UTF-8, and an edit field typed over leaving no item selected.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 namespace {
 
@@ -13,14 +13,14 @@ std::string ItemText(HWND combo, int index) {
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     const LRESULT got = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
                                      reinterpret_cast<LPARAM>(&text[0]));
-    return got == CB_ERR ? std::string() : AfxUtf8(text.c_str(), static_cast<int>(got));
+    return got == CB_ERR ? std::string() : Utf8(text.c_str(), static_cast<int>(got));
 }
 
 } // namespace
 
 int AfxComboAddString(HWND combo, const char *text) {
     return static_cast<int>(
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AfxUtf16(text).c_str())));
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(text).c_str())));
 }
 
 // The messages whose text the program gives or takes in UTF-8; every other goes as it is.

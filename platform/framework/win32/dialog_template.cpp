@@ -1,7 +1,7 @@
 // Dialog templates in memory, from the module's tables: the layout the resource compiler
 // writes, so that the system's dialog manager builds, lays out and runs the window.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ public:
     }
     void Short(short value) { Word(static_cast<WORD>(value)); }
     void Text(const char *utf8) {
-        for (wchar_t c : AfxUtf16(utf8))
+        for (wchar_t c : Utf16(utf8))
             Word(static_cast<WORD>(c));
         Word(0);
     }

@@ -2,7 +2,7 @@
 // may already act on it (a serial port raises its modem lines), so what is plainly no file
 // is not opened at all, and what turns out to be none is closed again.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <cwctype>
 
@@ -52,7 +52,7 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const std::wstring wide = AfxUtf16(path);
+    const std::wstring wide = Utf16(path);
     if (InDeviceNamespace(wide) || IsReservedDeviceName(wide)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -1,6 +1,6 @@
 // The open and save dialogs: the system's common file dialog.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <commdlg.h>
 
@@ -14,9 +14,9 @@ constexpr DWORD PATH_BUFFER_CHARS = 32768;
 INT_PTR CFileDialog::RunSystemDialog() {
     CWnd *owner = m_parent ? m_parent : AfxGetMainWnd();
     const std::wstring filter = AfxWin32FileFilter(m_filter.c_str());
-    const std::wstring default_ext = AfxUtf16(m_default_ext);
+    const std::wstring default_ext = Utf16(m_default_ext);
     std::vector<wchar_t> path(PATH_BUFFER_CHARS, L'\0');
-    const std::wstring initial = AfxUtf16(m_path);
+    const std::wstring initial = Utf16(m_path);
     std::copy(initial.begin(), initial.begin() + std::min<size_t>(initial.size(), path.size() - 1),
               path.begin());
 
@@ -36,6 +36,6 @@ INT_PTR CFileDialog::RunSystemDialog() {
     const BOOL chosen = m_open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (!chosen)
         return IDCANCEL;
-    m_path = AfxUtf8(path.data());
+    m_path = Utf8(path.data());
     return IDOK;
 }

@@ -1,10 +1,10 @@
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 // The common file dialog reads the list as written, with NULs for bars; "*.*" already means
 // every file to it.
 std::wstring AfxWin32FileFilter(const char *filter) {
-    std::wstring list = AfxUtf16(filter);
+    std::wstring list = Utf16(filter);
     for (wchar_t &c : list)
         if (c == L'|')
             c = L'\0';

@@ -1,7 +1,7 @@
 // Message boxes owned by a window, shown by the system. A hook answers them instead (tests,
 // scripted runs), so that nothing waits for a user who is not there.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ AfxMessageBoxHook MessageBoxHook;
 int ShowMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     if (MessageBoxHook)
         return MessageBoxHook(text ? text : "", caption ? caption : "", type);
-    return MessageBoxW(owner, AfxUtf16(text).c_str(), AfxUtf16(caption).c_str(), type);
+    return MessageBoxW(owner, Utf16(text).c_str(), Utf16(caption).c_str(), type);
 }
 
 const char *ApplicationCaption() {

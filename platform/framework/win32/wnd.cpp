@@ -1,7 +1,7 @@
 // Windows and their handles: the operations every window and control shares, as the
 // system's own calls on the real window.
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +83,7 @@ int CWnd::GetDlgCtrlID() const {
 
 void CWnd::SetWindowText(LPCSTR text) {
     if (m_hWnd)
-        SetWindowTextW(m_hWnd, AfxUtf16(text).c_str());
+        SetWindowTextW(m_hWnd, Utf16(text).c_str());
 }
 
 int CWnd::GetWindowText(LPSTR buffer, int max_count) const {
@@ -98,12 +98,12 @@ int CWnd::GetWindowText(LPSTR buffer, int max_count) const {
 }
 
 void CWnd::GetWindowText(CString &text) const {
-    text = m_hWnd ? AfxUtf8(TextOf(m_hWnd)) : std::string();
+    text = m_hWnd ? Utf8(TextOf(m_hWnd)) : std::string();
 }
 
 // In bytes of UTF-8, as the program counts its texts.
 int CWnd::GetWindowTextLength() const {
-    return m_hWnd ? static_cast<int>(AfxUtf8(TextOf(m_hWnd)).size()) : 0;
+    return m_hWnd ? static_cast<int>(Utf8(TextOf(m_hWnd)).size()) : 0;
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {

@@ -33,11 +33,10 @@ std::string PortDirectory() {
 }
 
 std::string ComDevicePathByRule(const std::string &dev_dir, int port) {
-    static const char *const kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
     if (port < 1)
         return "";
     int left = port;
-    for (const char *family : kFamilies) {
+    for (const char *family : kSerialFamilies) {
         for (int i = 0;; ++i) {
             std::string path = dev_dir + "/" + family + std::to_string(i);
             if (!Exists(path))

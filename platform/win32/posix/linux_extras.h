@@ -26,9 +26,12 @@ std::string PortDirectory();
 // to /dev.
 std::string ComDevicePath(int port);
 
-// The numbering rule alone, over the device folder `dev_dir`: ttyS0, ttyS1, ... then
-// ttyUSB0, ... then ttyACM0, ..., each family counted from 0 up to its first missing node,
-// are COM1, COM2, ... in that order. "" when the rule gives no device for the number.
+// The serial device families of the numbering rule, in the order their nodes are counted.
+inline constexpr const char *kSerialFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+
+// The numbering rule alone, over the device folder `dev_dir`: the nodes of each family in
+// turn (ttyS0, ttyS1, ... then ttyUSB0, ... then ttyACM0, ...), each family counted from 0 up
+// to its first missing node, are COM1, COM2, ... in that order. "" when the rule gives no device for the number.
 std::string ComDevicePathByRule(const std::string &dev_dir, int port);
 
 } // namespace win32_linux

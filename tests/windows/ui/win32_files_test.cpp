@@ -2,7 +2,7 @@
 // operations, against the system's own file calls.
 #include "platform/framework/afx.h"
 #include "platform/framework/win32/afx_win32.h"
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 #include "platform/skin/skin.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +15,20 @@ namespace {
 std::string TempFolder() {
     wchar_t folder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
-    return AfxUtf8(folder);
+    return Utf8(folder);
 }
 
 class Win32FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = TempFolder() + "qz-ui-test-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryW(AfxUtf16(folder).c_str(), nullptr);
+        CreateDirectoryW(Utf16(folder).c_str(), nullptr);
         image = folder + "固件.bin";
-        std::ofstream(AfxUtf16(image).c_str(), std::ios::binary) << std::string(5000, '\x5A');
+        std::ofstream(Utf16(image).c_str(), std::ios::binary) << std::string(5000, '\x5A');
     }
     void TearDown() override {
-        DeleteFileW(AfxUtf16(image).c_str());
-        RemoveDirectoryW(AfxUtf16(folder).c_str());
+        DeleteFileW(Utf16(image).c_str());
+        RemoveDirectoryW(Utf16(folder).c_str());
     }
 
     std::string folder;
@@ -92,8 +92,8 @@ TEST(Win32FileFilter, TheProgramsListBecomesNulSeparated) {
 TEST(Win32Text, Utf8AndUtf16RoundTrip) {
     const char *const texts[] = {"", "COM1", "打开串口", "文件名：C:\\固件\\a.bin", "€ and 𝄞"};
     for (const char *text : texts)
-        EXPECT_EQ(AfxUtf8(AfxUtf16(text)), text) << text;
-    EXPECT_EQ(AfxUtf16("宋体"), std::wstring(L"\x5B8B\x4F53"));
+        EXPECT_EQ(Utf8(Utf16(text)), text) << text;
+    EXPECT_EQ(Utf16("宋体"), std::wstring(L"\x5B8B\x4F53"));
 }
 
 // The skin file is a Qt style sheet: the system's controls cannot show it, and no operation

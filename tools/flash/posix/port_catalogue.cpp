@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -39,9 +40,9 @@ struct NodeName {
 };
 
 bool ParseNodeName(const std::string &name, NodeName *node) {
-    static const char *const kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
-    for (int family = 0; family < 3; ++family) {
-        const std::string prefix = kFamilies[family];
+    for (int family = 0; family < static_cast<int>(std::size(win32_linux::kSerialFamilies));
+         ++family) {
+        const std::string prefix = win32_linux::kSerialFamilies[family];
         const std::string digits = name.substr(std::min(prefix.size(), name.size()));
         if (name.rfind(prefix, 0) != 0 || digits.empty() || digits.size() > 9 ||
             !std::all_of(digits.begin(), digits.end(),

@@ -3,7 +3,7 @@
 #include "serial/port_control.h"
 #include "tools/flash/port_forms.h"
 #include "tools/flash/windows/device_ids.h"
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tools/flash/terminal.h"
 
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <fcntl.h>
 #include <io.h>

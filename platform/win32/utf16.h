@@ -4,8 +4,8 @@
 
 #include <string>
 
-std::wstring AfxUtf16(const char *utf8);
-std::wstring AfxUtf16(const std::string &utf8);
+std::wstring Utf16(const char *utf8);
+std::wstring Utf16(const std::string &utf8);
 // length < 0: up to the terminating NUL.
-std::string AfxUtf8(const wchar_t *utf16, int length = -1);
-std::string AfxUtf8(const std::wstring &utf16);
+std::string Utf8(const wchar_t *utf16, int length = -1);
+std::string Utf8(const std::wstring &utf16);

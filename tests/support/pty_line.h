@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace loading_test {
+namespace qz_test {
 
 struct LineSettings {
     bool read = false; // false: the settings could not be read
@@ -15,4 +15,4 @@ struct LineSettings {
 
 LineSettings ReadLineSettings(int master_fd);
 
-} // namespace loading_test
+} // namespace qz_test

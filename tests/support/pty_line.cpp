@@ -1,11 +1,11 @@
 // termios2 carries the rate as a number, so rates without a B constant (56000, 14400) read
 // back as they were set. Its header clashes with <termios.h>, hence a file of its own.
-#include "tests/loading/pty_line.h"
+#include "tests/support/pty_line.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-namespace loading_test {
+namespace qz_test {
 
 LineSettings ReadLineSettings(int master_fd) {
     struct termios2 tio {};
@@ -18,4 +18,4 @@ LineSettings ReadLineSettings(int master_fd) {
     return settings;
 }
 
-} // namespace loading_test
+} // namespace qz_test

@@ -1,12 +1,12 @@
-#include "platform/framework/win32/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <windows.h>
 
-std::wstring AfxUtf16(const char *utf8) {
-    return AfxUtf16(std::string(utf8 ? utf8 : ""));
+std::wstring Utf16(const char *utf8) {
+    return Utf16(std::string(utf8 ? utf8 : ""));
 }
 
-std::wstring AfxUtf16(const std::string &utf8) {
+std::wstring Utf16(const std::string &utf8) {
     if (utf8.empty())
         return std::wstring();
     const int size = static_cast<int>(utf8.size());
@@ -16,7 +16,7 @@ std::wstring AfxUtf16(const std::string &utf8) {
     return out;
 }
 
-std::string AfxUtf8(const wchar_t *utf16, int length) {
+std::string Utf8(const wchar_t *utf16, int length) {
     if (!utf16)
         return std::string();
     if (length < 0)
@@ -29,6 +29,6 @@ std::string AfxUtf8(const wchar_t *utf16, int length) {
     return out;
 }
 
-std::string AfxUtf8(const std::wstring &utf16) {
-    return AfxUtf8(utf16.c_str(), static_cast<int>(utf16.size()));
+std::string Utf8(const std::wstring &utf16) {
+    return Utf8(utf16.c_str(), static_cast<int>(utf16.size()));
 }
