@@ -40,6 +40,7 @@ uint16_t FirmwareImage::WholeBlocksCrc() const {
 
 bool FirmwareImage::CrcMatches(uint16_t device_crc) const {
     // A boot loader may hash the image's own length or the whole blocks it wrote, zero fill
-    // included; either is the image.
-    return length > 0 && (device_crc == Crc() || device_crc == WholeBlocksCrc());
+    // included; either is the image. With no image the length's CRC is that of nothing,
+    // which a device holding nothing gives too.
+    return device_crc == Crc() || (length > 0 && device_crc == WholeBlocksCrc());
 }

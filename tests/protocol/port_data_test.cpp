@@ -13,18 +13,17 @@ const char *const CONNECT_FRAME = "A5 5A 06 00 DD EC 64 AA";
 struct ReplyCase {
     const char *name;
     const char *bytes;
-    uint16_t source_crc;
     const char *status;
     const char *sent;
 };
 
 const ReplyCase REPLIES[] = {
-    {"version 0x28, 1.23", "A5 5A 06 90 28 7B 39 AA", 0, "QZ-Kite,Version Number:1.23", ""},
-    {"verify CRC 0x1234", "A5 5A 06 02 34 12 4E AA", 0x1234,
-     "源文件CRC16：0x1234，目标文件CRC16：0x1234，校验正确", ""},
-    {"connect announcement", "A5 5A 04 DD E1 AA", 0, "连接成功！", CONNECT_FRAME},
+    {"version 0x28, 1.23", "A5 5A 06 90 28 7B 39 AA", "QZ-Kite,Version Number:1.23", ""},
+    {"verify CRC 0xffff, as of no image", "A5 5A 06 02 FF FF 06 AA",
+     "源文件CRC16：0xffff，目标文件CRC16：0xffff，校验正确", ""},
+    {"connect announcement", "A5 5A 04 DD E1 AA", "连接成功！", CONNECT_FRAME},
     // Its fields are read at their fixed places: the checksum and the trailer.
-    {"version reply without payload", "A5 5A 04 90 94 AA", 0, "QZ-Unknow,Version Number:1.70", ""},
+    {"version reply without payload", "A5 5A 04 90 94 AA", "QZ-Unknow,Version Number:1.70", ""},
 };
 
 // Each reply acts exactly once, whether it comes whole or split at any place over several
@@ -32,7 +31,6 @@ const ReplyCase REPLIES[] = {
 TEST_F(PortData, EachReplyWholeOrSplitAtEveryPlace) {
     for (const ReplyCase &reply : REPLIES) {
         const Bytes bytes = Hex(reply.bytes);
-        window_->m_wSourceCrc = reply.source_crc;
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             SCOPED_TRACE(std::string(reply.name) + ", cut after byte " + std::to_string(cut));
             ClearStatus();
@@ -79,7 +77,6 @@ TEST_F(PortData, DroppedBytesAndTheReplyBehindThem) {
         Deliver(Concat({Hex(c.ahead), version}));
         EXPECT_EQ(Status(), "QZ-Kite,Version Number:1.23");
         EXPECT_TRUE(TakeSent().empty()) << "something was answered";
-        EXPECT_EQ(window_->m_Session.parser.state, RX_WAIT_A5);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "app/window_image.h"
+#include "operations/status_texts.h"
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
 #include "tests/protocol/bytes.h"
@@ -62,17 +64,13 @@ TEST_F(ReplyTexts, EveryVersionByteReadsInHundredths) {
         std::snprintf(expected, sizeof expected, "QZ-Kite,Version Number:%.2f", version * 0.01);
         // A locale with a decimal comma, where the machine has one; elsewhere the user's.
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-        uint8_t *reply = window_->m_Session.parser.buffer;
-        reply[RX_POS_TYPE] = RPL_VERSION;
-        reply[RX_POS_PAYLOAD] = 40;
-        reply[RX_POS_PAYLOAD + 1] = static_cast<uint8_t>(version);
-        window_->DispatchReply();
-        EXPECT_EQ(Status(), expected);
+        EXPECT_EQ(VersionText(40, static_cast<uint8_t>(version)).text, expected);
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
-TEST_F(ReplyTexts, VerifyResult) {
+// The texts of the device's CRC beside the file's; the window's own comparison is below.
+TEST(CrcTexts, VerifyResult) {
     const struct {
         const char *name;
         uint16_t source;
@@ -88,12 +86,21 @@ TEST_F(ReplyTexts, VerifyResult) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        window_->m_wSourceCrc = c.source;
-        window_->ShowStatus("before", 30);
-        Deliver(Reply(RPL_VERIFY, {uint8_t(c.device & 0xFF), uint8_t(c.device >> 8)}));
-        EXPECT_EQ(Status(), c.status);
-        EXPECT_EQ(StatusTicks, STATUS_KEEP);
+        const StatusText text = DeviceCrcText(c.device, c.source, c.source == c.device);
+        EXPECT_EQ(text.text, c.status);
+        EXPECT_EQ(text.ticks, STATUS_KEEP);
     }
+}
+
+// With no image loaded, a device that holds none either agrees; one that holds one does not.
+TEST_F(ReplyTexts, VerifyReplyComparedWithTheWindowsImage) {
+    WindowImage.Clear();
+    window_->ShowStatus("before", 30);
+    Deliver(Reply(RPL_VERIFY, {0xFF, 0xFF}));
+    EXPECT_EQ(Status(), "源文件CRC16：0xffff，目标文件CRC16：0xffff，校验正确");
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
+    Deliver(Reply(RPL_VERIFY, {0x34, 0x12}));
+    EXPECT_EQ(Status(), "源文件CRC16：0xffff，目标文件CRC16：0x1234，校验错误");
 }
 
 TEST_F(ReplyTexts, ConnectAnswersFirstThenShowsForThirtyTicks) {

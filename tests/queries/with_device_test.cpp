@@ -138,9 +138,8 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
     OpenWindow();
     std::memcpy(WindowImage.bytes, image.data(), image.size());
     WindowImage.length = static_cast<uint32_t>(image.size());
-    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%x", dlg_->m_wSourceCrc);
+    std::snprintf(crc, sizeof crc, "%x", WindowImage.Crc());
 
     Press(IDC_BTN_VERIFY);
     EXPECT_TRUE(StatusBecomes(std::string("源文件CRC16：0x") + crc + "，目标文件CRC16：0x" + crc +
@@ -149,9 +148,8 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
 
     // The loaded image differs in one byte from what the device holds.
     WindowImage.bytes[1000] ^= 0x01;
-    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, WindowImage.length);
     char changed[8];
-    std::snprintf(changed, sizeof changed, "%x", dlg_->m_wSourceCrc);
+    std::snprintf(changed, sizeof changed, "%x", WindowImage.Crc());
     Press(IDC_BTN_VERIFY);
     EXPECT_TRUE(StatusBecomes(std::string("源文件CRC16：0x") + changed + "，目标文件CRC16：0x" +
                               crc + "，校验错误"))
@@ -165,7 +163,6 @@ TEST_F(WithDevice, VerifiesTheImageTheDeviceHolds) {
 TEST_F(WithDevice, VerifyWithNoImageOnEitherSideAgrees) {
     StartDevice(Quiet());
     OpenWindow();
-    dlg_->m_wSourceCrc = Crc16(WindowImage.bytes, 0);
     Press(IDC_BTN_VERIFY);
     EXPECT_TRUE(StatusBecomes("源文件CRC16：0xffff，目标文件CRC16：0xffff，校验正确")) << Status();
 }

@@ -145,7 +145,7 @@ Bytes DeviceEnd::TakeSent() {
     Bytes marker(DATA_BLOCK_OVERHEAD + sizeof tag);
     marker.resize(
         BuildDataBlockFrame(marker.data(), marker.size(), CMD_DATA_BLOCK, 0xEE, tag, sizeof tag));
-    window_.SendDataBlock(CMD_DATA_BLOCK, 0xEE, tag, sizeof tag);
+    window_.m_Session.SendDataBlock(CMD_DATA_BLOCK, 0xEE, tag, sizeof tag);
     Bytes sent;
     const auto deadline = Clock::now() + kLimit;
     while (!EndsWith(sent, marker)) {
