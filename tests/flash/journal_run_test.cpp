@@ -124,6 +124,24 @@ TEST_F(JournalRun, AJournalThatCannotBeWrittenIsRefusedBeforeAnyPortIsOpened) {
     EXPECT_EQ(Device(0).GetCounters().good_frames, 0u) << "no port opened";
 }
 
+TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    AddDevice();
+    std::filesystem::create_directories(Folder() + "/records");
+    std::ofstream(Journal()) << std::string(1023, ' ') << "\n"; // two 512-byte blocks
+    // The journal opens, but the file may not grow past its two blocks: the append fails.
+    const std::string command =
+        "ulimit -f 2; trap '' XFSZ; exec \"$0\" upgrade -p " + Com(0) +
+        " --model QZ-Kite --fast --log \"$1\" \"$2\"";
+    FlashProcess process("/bin/sh", {"-c", command, FlashProgram(), Journal(), file});
+    const FlashRun run = process.Finish();
+
+    EXPECT_EQ(Device(0).GetCounters().run, 1u) << "the device was upgraded";
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Journal()), std::string::npos) << run.err;
+}
+
 TEST_F(JournalRun, KillNineKeepsTheRecordOfTheAttemptThatFinished) {
     const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
     AddDevice();
