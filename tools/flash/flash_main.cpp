@@ -63,6 +63,8 @@ int ReportQuery(const FlashRequest &request, const char *event, const QueryResul
         if (result.answered && std::string(event) == "verify") {
             object["device_crc"] = result.device_crc;
             object["file_crc"] = result.file_crc;
+            if (result.crc_span)
+                object["crc_span"] = result.crc_span;
         }
         WriteJsonLine(stdout, object);
     }
@@ -84,7 +86,8 @@ int RunVerify(const FlashRequest &request) {
     std::vector<PortTarget> targets;
     if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
         return Refuse(reason);
-    return ReportQuery(request, "verify", VerifyImage(targets.front(), request.baud, *image));
+    return ReportQuery(request, "verify",
+                       VerifyImage(targets.front(), request.baud, *image, request.any_block_size));
 }
 
 int RunUpgrade(const FlashRequest &request) {
@@ -112,9 +115,12 @@ int RunUpgrade(const FlashRequest &request) {
         settings.port.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
     settings.fail_fast = request.fail_fast;
 
-    bool interrupted = false;
-    const std::vector<PortView> ports = RunGang(targets, *image, settings, report, &interrupted);
-    const ExitStatus overall = OverallStatus(ports, interrupted);
+    Waker waker;
+    const StopSignals signals(waker); // until the summary is out
+    int stop_signal = 0;
+    const std::vector<PortView> ports =
+        RunGang(targets, *image, settings, report, waker, signals, &stop_signal);
+    const ExitStatus overall = OverallStatus(ports, stop_signal);
     std::vector<std::string> failed;
     for (const PortView &port : ports)
         if (port.result != ExitStatus::Success)
