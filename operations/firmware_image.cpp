@@ -1,5 +1,7 @@
 #include "operations/firmware_image.h"
 
+#include "operations/crc_span.h"
+
 #include "protocol/crc16.h"
 
 #include <cstring>
@@ -42,5 +44,5 @@ bool FirmwareImage::CrcMatches(uint16_t device_crc) const {
     // A boot loader may hash the image's own length or the whole blocks it wrote, zero fill
     // included; either is the image. With no image the length's CRC is that of nothing,
     // which a device holding nothing gives too.
-    return device_crc == Crc() || (length > 0 && device_crc == WholeBlocksCrc());
+    return device_crc == Crc() || MatchingSpan(*this, device_crc, false).has_value();
 }

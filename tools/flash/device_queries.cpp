@@ -1,5 +1,6 @@
 #include "tools/flash/device_queries.h"
 
+#include "operations/crc_span.h"
 #include "operations/upgrade_session.h"
 #include "tools/flash/flash_port.h"
 #include "tools/flash/port_front_end.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -21,8 +23,8 @@ constexpr int kReadChunk = 1024;
 // One port, one session, one question.
 class QueryFrontEnd : public SessionListener {
 public:
-    QueryFrontEnd(Waker &waker, const FirmwareImage &image)
-        : port_(waker), session_(*this, image) {}
+    QueryFrontEnd(Waker &waker, const FirmwareImage &image, bool any_block_size)
+        : port_(waker), session_(*this, image), image_(image), any_block_size_(any_block_size) {}
 
     FlashPort &port() { return port_; }
     UpgradeSession &session() { return session_; }
@@ -49,25 +51,32 @@ public:
         result_.status = model_code != 0 ? ExitStatus::Success : ExitStatus::NoAnswer;
         result_.text = OneLine(VersionText(model_code, version_byte).text);
     }
-    void OnDeviceCrc(uint16_t device_crc, uint16_t image_crc, bool matches) override {
+    // Judged here, not by the session: without a model the device's block size is unknown,
+    // and either known size may be the one it hashed.
+    void OnDeviceCrc(uint16_t device_crc, uint16_t, bool) override {
+        const std::optional<CrcSpan> span = MatchingSpan(image_, device_crc, any_block_size_);
         result_.answered = true;
         result_.device_crc = device_crc;
-        result_.file_crc = image_crc;
-        result_.status = matches ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
-        result_.text = OneLine(DeviceCrcText(device_crc, image_crc, matches).text);
+        result_.file_crc = SpanCrc(image_, span.value_or(CrcSpan::Length));
+        result_.crc_span = span ? CrcSpanName(*span) : nullptr;
+        result_.status = span ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
+        result_.text = OneLine(DeviceCrcText(device_crc, result_.file_crc, span.has_value()).text);
     }
 
 private:
     FlashPort port_;
     UpgradeSession session_;
+    const FirmwareImage &image_;
+    const bool any_block_size_;
     QueryResult result_;
 };
 
 QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
-                const std::function<void(UpgradeSession &)> &ask, const char *unanswered) {
+                const std::function<void(UpgradeSession &)> &ask, const char *unanswered,
+                bool any_block_size = false) {
     Waker waker;
     StopSignals signals(waker);
-    QueryFrontEnd front(waker, image);
+    QueryFrontEnd front(waker, image, any_block_size);
     front.result().file_crc = image.Crc();
     if (target.com == 0) {
         front.result().status = ExitStatus::PortUnavailable;
@@ -116,8 +125,9 @@ QueryResult ReadVersion(const PortTarget &target, uint32_t baud) {
         "读取设备信息失败：设备无应答，请检查连接和波特率！");
 }
 
-QueryResult VerifyImage(const PortTarget &target, uint32_t baud, const FirmwareImage &image) {
+QueryResult VerifyImage(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
+                        bool any_block_size) {
     return Ask(
         target, baud, image, [](UpgradeSession &s) { s.SendVerify(); },
-        "固件校验无应答：设备无应答，请检查连接和波特率！");
+        "固件校验无应答：设备无应答，请检查连接和波特率！", any_block_size);
 }

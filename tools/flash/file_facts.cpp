@@ -1,10 +1,8 @@
 #include "tools/flash/file_facts.h"
 
-#include "protocol/crc16.h"
 #include "tools/flash/system_facts.h"
 
 FileFacts DescribeFile(const std::string &file, const FirmwareImage &image) {
-    Crc16Init(); // the table behind image.Crc()
     FileFacts facts;
     facts.file = file;
     facts.size = image.length;
