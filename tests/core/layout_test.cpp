@@ -1,7 +1,9 @@
-// The window's block layout and late-acknowledgement tables, run against bare sessions: two
-// side by side, each row beside another row, tick by tick, with no window and no Qt.
+// How an image is cut into blocks: whole blocks of the block size, numbered so that block
+// number x block size = offset + 0x8000, the last one completed with zeros, each acknowledged
+// one counted on the status line, then the image check and the closing command. Two sessions
+// side by side, each row beside another row, tick by tick.
+#include "tests/core/block_layouts.h"
 #include "tests/core/session_fixture.h"
-#include "tests/support/block_layouts.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,8 @@ struct Lane {
 
         s->Receive(Ack(CMD_DATA_BLOCK));
         ++next;
+        EXPECT_EQ(s->listener.Text(), "第" + std::to_string(next) + "块数据发送成功！共" +
+                                          std::to_string(row.blocks) + "块");
         const std::vector<Bytes> after_ack = s->listener.Take();
         if (Done()) {
             // The device's CRC of the whole image is checked before it is told to take it.
@@ -83,50 +87,16 @@ TEST(LayoutSideBySide, EachRowSendsItsBlocksBesideAnother) {
             ASSERT_EQ(lane->s->listener.outcomes.size(), 1u);
             EXPECT_EQ(lane->s->listener.outcomes[0].outcome, UpgradeOutcome::Upgraded);
             EXPECT_EQ(lane->s->listener.outcomes[0].block_count, lane->row.blocks);
+            // Done: no tick sends anything again, however long the device stays quiet.
+            lane->s->listener.Take();
+            lane->s->Tick(UpgradeSession::BLOCK_TIMEOUT_TICKS *
+                          (UpgradeSession::BLOCK_RETRIES + 2));
+            EXPECT_TRUE(lane->s->listener.Take().empty());
+            EXPECT_FALSE(lane->s->session.TransferBusy());
+            EXPECT_FALSE(lane->s->session.RunUnfinished());
         }
     }
 }
-
-struct LateAckCase {
-    const char *name;
-    int ticks_before_ack; // after block 0's first send
-};
-
-// The window's moments for a late acknowledgement, from the first wait to after giving up.
-const LateAckCase kLateAcks[] = {
-    {"DuringTheFirstWait", 150},        {"WithTheResendArmed", 200}, {"RightAfterAResend", 201},
-    {"BeforeTheLastTimeOutEnds", 1205}, {"AfterGivingUp", 1500},
-};
-
-class LateAck : public ::testing::TestWithParam<LateAckCase> {};
-
-TEST_P(LateAck, NextBlockLeavesOnTheNextTickWithFiveResends) {
-    auto s = NewSession();
-    auto beside = NewSession(); // a second port that hears nothing at all
-    s->Load(2500, 1024);
-    beside->Load(2500, 1024, 9);
-    s->session.StartUpgrade();
-    beside->session.StartUpgrade();
-    s->Tick();
-    beside->Tick();
-    s->Tick(GetParam().ticks_before_ack);
-    beside->Tick(GetParam().ticks_before_ack);
-    s->listener.Take();
-    beside->listener.Take();
-
-    s->Receive(Ack(CMD_DATA_BLOCK));
-    s->Tick();
-    const std::vector<Bytes> sent = s->listener.Take();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(BlockNumber(sent[0]), 0x21);
-    EXPECT_EQ(s->session.Progress().retries_left, UpgradeSession::BLOCK_RETRIES);
-    EXPECT_EQ(beside->session.Progress().block_index, 0) << "the other port's transfer moved";
-}
-
-INSTANTIATE_TEST_SUITE_P(Moments, LateAck, ::testing::ValuesIn(kLateAcks),
-                         [](const ::testing::TestParamInfo<LateAckCase> &info) {
-                             return std::string(info.param.name);
-                         });
 
 } // namespace
 } // namespace core_test

@@ -45,4 +45,13 @@ inline Bytes MatchingCrcReply(const SessionUnderTest &s) {
     return CrcReply(s.image.Crc());
 }
 
+// Everything the engine counts is the same in both.
+inline bool SameProgress(const TransferProgress &a, const TransferProgress &b) {
+    return a.phase == b.phase && a.block_index == b.block_index && a.block_count == b.block_count &&
+           a.block_armed == b.block_armed && a.block_out == b.block_out &&
+           a.sends_of_block == b.sends_of_block && a.retries_left == b.retries_left &&
+           a.timeout_ticks == b.timeout_ticks && a.acks_this_run == b.acks_this_run &&
+           a.waiting_late == b.waiting_late && a.ending_reported == b.ending_reported;
+}
+
 } // namespace core_test

@@ -1,5 +1,5 @@
-// How images are cut into blocks: the rows that the window's engine tests and the bare
-// session tests both run.
+// How images are cut into blocks: lengths and block sizes, with the block count and the
+// number of the first block that each must give.
 #pragma once
 
 #include <cstddef>
