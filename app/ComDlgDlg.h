@@ -1,15 +1,14 @@
-// The main window: a modal dialog built from template 102 that owns the serial port and one
+// The main window: a modal dialog built from template 102 that owns the serial port with its
 // upgrade session, routes every button, timer and port notification to its handler, and
-// reports through the status line. The session does the protocol's work; the window feeds it
-// the port's bytes and the transfer tick, and shows and sends what it hands back.
+// reports through the status line. The session does the protocol's work; the port's driver
+// feeds it the port's bytes and the transfer tick and writes its frames; the window shows
+// what it reports.
 #pragma once
 
-#include "operations/session_listener.h"
+#include "driver/port_driver.h"
 #include "operations/status_texts.h"
-#include "operations/upgrade_session.h"
 #include "platform/framework/afx.h"
 #include "res/resource.h"
-#include "serial/serial_com.h"
 
 #include <cstdint>
 
@@ -33,15 +32,16 @@ constexpr int CentredIconOffset(int client_extent, int icon_extent) {
     return (client_extent - icon_extent + 1) / 2;
 }
 
-class CComDlgDlg : public CDialog, private SessionListener {
+class CComDlgDlg : public CDialog, private PortListener {
 public:
     enum { IDD = IDD_COMDLG_DIALOG };
 
     explicit CComDlgDlg(CWnd *parent = nullptr);
     ~CComDlgDlg() override;
 
-    // The session of the window's port, over the window's image.
-    UpgradeSession m_Session;
+    // The window's port and the session on it, over the window's image. Declared first: the
+    // members below name the session's counters.
+    PortDriver m_Port;
 
     // ---- Members, in declaration order ----
     CComboBox m_cbBaud;
@@ -50,7 +50,6 @@ public:
     CFile m_File;
     CString m_strFilePath;
     HICON m_hIcon = nullptr;
-    _thread_com m_Port;
     CComboBox m_cbModel;
 
     // ---- Status line ----
@@ -76,14 +75,14 @@ public:
     int GetPortNumber();
     afx_msg void OnOpenClosePort();
 
-    // ---- Command frames, built and sent by the session ----
-    afx_msg void SendVerify() { m_Session.SendVerify(); }
-    afx_msg void SendSaveParams() { m_Session.SendSaveParams(); }
-    afx_msg void SendReadVersion() { m_Session.SendReadVersion(); }
-    afx_msg void SendUpgradeVersion() { m_Session.SendUpgradeVersion(); }
-    afx_msg void SendRun() { m_Session.SendRun(); }
+    // ---- Command frames, built by the session and sent by the port's driver ----
+    afx_msg void SendVerify() { m_Port.Session().SendVerify(); }
+    afx_msg void SendSaveParams() { m_Port.Session().SendSaveParams(); }
+    afx_msg void SendReadVersion() { m_Port.Session().SendReadVersion(); }
+    afx_msg void SendUpgradeVersion() { m_Port.Session().SendUpgradeVersion(); }
+    afx_msg void SendRun() { m_Port.Session().SendRun(); }
 
-    // ---- Receiving: the port's bytes go to the session's parser ----
+    // ---- Receiving: the driver reads the port's bytes into the session ----
     afx_msg LRESULT OnPortData(WPARAM wparam, LPARAM lparam);
 
     // ---- Image loading (app/ComDlgDlg_image.cpp) ----
@@ -91,7 +90,8 @@ public:
     afx_msg void OnChooseFile();
 
     // ---- Block transfer engine, run by the session ----
-    afx_msg void OnStartUpgrade() { m_Session.StartUpgrade(); }
+    // Nothing is sent while the port is closed: the user is told so at once.
+    afx_msg void OnStartUpgrade();
     // How the last run ended, and whether one has: for the scripted runs that judge it.
     bool m_bOutcomeReported = false;
     UpgradeReport m_LastOutcome;
@@ -99,8 +99,7 @@ public:
 private:
     void ShowStatus(const StatusText &status) { ShowStatus(status.text.c_str(), status.ticks); }
 
-    // What the session hands back: frames go to the port, what it tells to the status line.
-    void SendFrame(const uint8_t *frame, size_t length) override;
+    // What the session reports goes to the status line; its outcome is also kept.
     void OnOutcome(const UpgradeReport &report) override;
     void OnStartRefused(StartRefusal why) override;
     void OnBlockAcknowledged(int32_t done, int32_t count) override;

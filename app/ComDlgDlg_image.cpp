@@ -47,7 +47,7 @@ void CComDlgDlg::UpdateBlockSize() {
 }
 
 void CComDlgDlg::OnChooseFile() {
-    if (m_Session.TransferBusy()) {
+    if (m_Port.Session().TransferBusy()) {
         ShowStatus("正在升级，请等待升级结束后再选择文件！", 30);
         return;
     }
@@ -63,8 +63,13 @@ void CComDlgDlg::OnChooseFile() {
     UpdateBlockSize();
     const ImageLoad result = LoadFile(m_File, m_strFilePath.c_str(), WindowImage);
 
-    const bool cancelled = m_Session.CancelUnfinishedTransfer();
+    const bool cancelled = m_Port.Session().CancelUnfinishedTransfer();
     const char *tail = cancelled ? kTransferCancelled : "";
+    // An empty file would be an upgrade of nothing: it is refused, and no image stays.
+    if (result == ImageLoad::Loaded && WindowImage.length == 0) {
+        ShowStatusFormat(STATUS_KEEP, "文件为空：%s%s", m_strFilePath.c_str(), tail);
+        return;
+    }
     switch (result) {
     case ImageLoad::Loaded:
         ShowStatusFormat(cancelled ? STATUS_KEEP : 60, "文件名：%s，文件长度：%d%s",

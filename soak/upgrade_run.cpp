@@ -169,7 +169,7 @@ UpgradeOutcome RunUpgrade(qz_demo::WindowDriver &driver, const UpgradePlan &plan
                 last_activity = now;
                 last_change = Clock::now();
             }
-            return !window.m_Session.TransferBusy() && Clock::now() - last_change >= quiet;
+            return !window.m_Port.Session().TransferBusy() && Clock::now() - last_change >= quiet;
         },
         kUpgradeLimit, 50ms);
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -49,9 +49,12 @@ typedef DWORD *LPDWORD;
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_NOT_READY 21u
+#define ERROR_BAD_COMMAND 22u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_NOT_SUPPORTED 50u
+#define ERROR_DEV_NOT_EXIST 55u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_SEM_TIMEOUT 121u
 #define ERROR_OPERATION_ABORTED 995u
@@ -59,6 +62,7 @@ typedef DWORD *LPDWORD;
 #define ERROR_IO_PENDING 997u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_DEVICE_REMOVED 1617u
 
 // ---- CreateFileA ----------------------------------------------------------------------------
 #define GENERIC_READ 0x80000000u

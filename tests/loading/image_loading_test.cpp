@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         WindowOnPty::SetUp();
         ASSERT_FALSE(folder_.path().empty());
+        AddPort(12); // for the tests that start an upgrade
         OpenWindow();
     }
 
@@ -86,7 +87,7 @@ TEST_F(ImageLoading, LengthMustStayUnder128BlocksOfTheModelsBlockSize) {
             EXPECT_TRUE(NoImage()) << "WindowImage.length " << WindowImage.length;
             EXPECT_EQ(Status(), "文件长度超出范围！");
             EXPECT_EQ(StatusTicks, STATUS_KEEP);
-            EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
+            EXPECT_EQ(WindowImage.Crc(), kNoCrc);
         }
     }
 }
@@ -106,13 +107,13 @@ TEST_F(ImageLoading, LengthBeyond32BitsIsRejectedNotWrapped) {
     EXPECT_EQ(Status(), "文件长度超出范围！");
 }
 
-TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
+TEST_F(ImageLoading, EmptyFileIsRefusedAndLeavesNoImage) {
     Choose("previous.bin", 700, 9);
     const std::string path = Choose("empty.bin", 0, 0);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(Status(), LoadedText(path, 0));
-    EXPECT_EQ(StatusTicks, 60);
+    EXPECT_EQ(Status(), "文件为空：" + path);
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
 }
 
 TEST_F(ImageLoading, ShorterSecondFileLeavesNothingOfTheFirst) {
@@ -133,7 +134,7 @@ TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     const std::string path = Choose("image.bin", 5000, 3);
     SelectModel(kRowTern);
     const std::string status = Status();
-    const uint16_t crc = window().m_wSourceCrc;
+    const uint16_t crc = WindowImage.Crc();
     window().ShowStatus(status.c_str(), 45); // a countdown under way, which must go on
 
     AnswerFileDialog(std::nullopt);
@@ -144,7 +145,7 @@ TEST_F(ImageLoading, CancelledDialogChangesNothing) {
     EXPECT_TRUE(ImageIs(5000, 3));
     EXPECT_EQ(WindowImage.block_size, 2048);
     EXPECT_EQ(window().m_strFilePath, path);
-    EXPECT_EQ(window().m_wSourceCrc, crc);
+    EXPECT_EQ(WindowImage.Crc(), crc);
     EXPECT_EQ(Status(), status);
     EXPECT_EQ(StatusTicks, 45);
 }
@@ -196,10 +197,10 @@ TEST_F(ImageLoading, SourceCrcIsTakenOverTheLoadedImage) {
         fclose(out);
     }
     ChooseFile(path);
-    EXPECT_EQ(window().m_wSourceCrc, 0x29B1);
+    EXPECT_EQ(WindowImage.Crc(), 0x29B1);
 
     Choose("empty.bin", 0, 0);
-    EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
+    EXPECT_EQ(WindowImage.Crc(), kNoCrc);
 }
 
 struct UnreadableCase {
@@ -228,7 +229,7 @@ TEST_F(ImageLoading, UnreadableFileLeavesNoImageAndSaysSo) {
         EXPECT_EQ(window().m_strFilePath, c.path);
         EXPECT_EQ(Status(), "文件读取失败：" + c.path);
         EXPECT_EQ(StatusTicks, STATUS_KEEP);
-        EXPECT_EQ(window().m_wSourceCrc, kNoCrc);
+        EXPECT_EQ(WindowImage.Crc(), kNoCrc);
     }
 }
 
@@ -255,8 +256,9 @@ TEST_F(ImageLoading, FileWithoutReadPermissionLeavesNoImage) {
 
 TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     Choose("image.bin", 3000, 1);
+    Click(IDOK); // COM12
     Click(IDC_BTN_START);
-    ASSERT_TRUE(window().TransferBusy());
+    ASSERT_TRUE(window().m_Port.Session().TransferBusy());
 
     AnswerFileDialog(folder_ / "other.bin");
     Click(IDC_BTN_CHOOSE_FILE);
@@ -270,11 +272,12 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
 
 TEST_F(ImageLoading, NewFileCancelsATransferThatGaveUp) {
     Choose("image.bin", 3000, 1);
+    Click(IDOK); // COM12
     Click(IDC_BTN_START);
     // No device answers: the engine's own ticks run through its re-sends until it gives up.
-    for (int tick = 0; tick < 5000 && window().TransferBusy(); ++tick)
-        window().OnTransferTick();
-    ASSERT_FALSE(window().TransferBusy());
+    for (int tick = 0; tick < 5000 && window().m_Port.Session().TransferBusy(); ++tick)
+        window().m_Port.Tick();
+    ASSERT_FALSE(window().m_Port.Session().TransferBusy());
 
     const std::string path = Choose("other.bin", 1200, 2);
 

@@ -2,6 +2,7 @@
 // which ports are listed, which one opens at what rate, and what the user is told when none
 // can be opened.
 #include "app/window_image.h"
+#include "protocol/frames.h"
 #include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/loading/image_files.h"
@@ -217,8 +218,8 @@ TEST_F(PortControl, BaudListItemGivesTheLineRate) {
         EXPECT_FALSE(line.two_stop_bits);
         // The pseudo-terminal keeps 8 bits and no parity whatever it is told: these two are
         // read from what the port was opened with.
-        EXPECT_EQ(window().m_Port.dcb.ByteSize, 8);
-        EXPECT_EQ(window().m_Port.dcb.Parity, NOPARITY);
+        EXPECT_EQ(window().m_Port.Line().dcb.ByteSize, 8);
+        EXPECT_EQ(window().m_Port.Line().dcb.Parity, NOPARITY);
         CloseIfOpen();
     }
 }
@@ -235,6 +236,7 @@ TEST_F(PortControl, TypedBaudRateIsUsedWhenItIsAPositiveWholeNumber) {
         {"230400", 230400}, {"250000", 250000}, // no standard rate at all
         {" 9600 ", 9600},   {"0", 0},           {"-9600", 0}, {"9600 baud", 0}, {"abc", 0}, {"", 0},
         {"4294967296", 0}, // one more than 32 bits hold
+        {"299", 0},        {"300", 300}, // the slowest rate taken
     };
     for (const TypedRateCase &c : cases) {
         SCOPED_TRACE(std::string("typed rate \"") + c.typed + "\"");
@@ -266,7 +268,7 @@ TEST_F(PortControl, OpeningLocksTheSettingsAndClosingFreesThem) {
 
     Click(IDOK);
     ExpectOpen();
-    EXPECT_EQ(window().m_Port.notify_hwnd.load(), window().GetSafeHwnd());
+    EXPECT_EQ(window().m_Port.Line().notify_hwnd.load(), window().GetSafeHwnd());
     EXPECT_EQ(WindowImage.block_size, 2048) << "the block size follows the model when the port opens";
 
     Click(IDOK);
@@ -353,40 +355,110 @@ struct ReopenCase {
     bool cancelled;
 };
 
-TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
+TEST_F(PortControl, ClosingMidTransferCancelsItWhateverTheNextBlockSize) {
     AddPort(12);
     OpenWindow();
     TempFolder folder;
     const std::string image = folder / "image.bin";
     ASSERT_TRUE(WriteFile(image, 3000, 1));
-    const ReopenCase cases[] = {
-        {"block size changed", kRowEgret, true},
-        {"same block size", kRowWren, false},
-    };
-    for (const ReopenCase &c : cases) {
-        SCOPED_TRACE(c.name);
+    const int next_rows[] = {kRowEgret, kRowWren}; // another block size, the same one
+    for (const int row : next_rows) {
+        SCOPED_TRACE("model row " + std::to_string(row));
         ASSERT_EQ(window().m_cbModel.SetCurSel(kRowTern), kRowTern);
         Click(IDOK);
         ChooseFile(image);
         Click(IDC_BTN_START);
-        ASSERT_TRUE(window().TransferBusy());
-        Click(IDOK); // closed in the middle of the transfer
-        ASSERT_EQ(window().m_cbModel.SetCurSel(c.model_row), c.model_row);
-        window().ShowStatus("", 0);
+        ASSERT_TRUE(window().m_Port.Session().TransferBusy());
 
+        Click(IDOK); // closed in the middle of the transfer
+        EXPECT_EQ(Status(), "串口已关闭，升级已取消");
+        EXPECT_EQ(StatusTicks, STATUS_KEEP);
+        ASSERT_EQ(window().m_cbModel.SetCurSel(row), row);
         Click(IDOK);
 
         ExpectOpen();
-        if (c.cancelled) {
-            EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
-            EXPECT_EQ(StatusTicks, STATUS_KEEP);
-            EXPECT_FALSE(window().TransferBusy());
-        } else {
-            EXPECT_EQ(Status(), "");
-            EXPECT_TRUE(window().TransferBusy()) << "the transfer goes on with its block size";
-        }
+        EXPECT_FALSE(window().m_Port.Session().TransferBusy()) << "nothing of the old run goes on";
+        EXPECT_EQ(Status(), "串口已关闭，升级已取消") << "the opening has nothing to add";
         CloseIfOpen();
     }
+}
+
+// ---- A run and its port ---------------------------------------------------------------------
+
+class RunAndPort : public PortControl {
+protected:
+    void SetUp() override {
+        PortControl::SetUp();
+        AddPort(12);
+        AddPort(13);
+        OpenWindow();
+        ASSERT_FALSE(folder_.path().empty());
+        ASSERT_TRUE(WriteFile(folder_ / "image.bin", 20 * 1024, 5));
+        ChooseFile(folder_ / "image.bin");
+        ASSERT_EQ(WindowImage.length, 20u * 1024);
+    }
+    // The 10 ms ticks of the transfer timer.
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i)
+            window().OnTimer(TIMER_TRANSFER);
+    }
+    // The data block frame of block `index` of the image, as the device receives it.
+    static std::string BlockFrame(int index) {
+        uint8_t frame[DATA_BLOCK_OVERHEAD + 1024];
+        const size_t length =
+            BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK, 0x20 + index,
+                                WindowImage.bytes + index * 1024, 1024);
+        return std::string(reinterpret_cast<const char *>(frame), length);
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(RunAndPort, ClosingThePortEndsTheRunAndTheNextPortHearsNothingOfIt) {
+    Click(IDOK); // COM12, the first in the list
+    ASSERT_TRUE(PortOpen);
+    Click(IDC_BTN_START);
+    Ticks(1);
+    ASSERT_EQ(ptys_.at(12)->read(BlockFrame(0).size()), BlockFrame(0));
+
+    Click(IDOK);
+    ExpectClosed();
+    EXPECT_EQ(Status(), "串口已关闭，升级已取消");
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
+    EXPECT_FALSE(window().m_Port.Session().TransferBusy());
+
+    TypeInto(IDC_COMBO_PORT, "COM13");
+    Click(IDOK);
+    ASSERT_TRUE(Held(13));
+    // Past the block's time-out and its re-sends' first: a live run would have sent again.
+    Ticks(UpgradeSession::BLOCK_TIMEOUT_TICKS + 50);
+    EXPECT_EQ(ptys_.at(13)->read(1, std::chrono::milliseconds(100)), "");
+    EXPECT_EQ(ptys_.at(12)->read_available(), "");
+
+    Click(IDC_BTN_START);
+    Ticks(1);
+    EXPECT_EQ(ptys_.at(13)->read(BlockFrame(0).size()), BlockFrame(0)) << "a new run, from block 0";
+}
+
+TEST_F(RunAndPort, ClosingWithNoRunSaysNothing) {
+    Click(IDOK);
+    Click(IDOK);
+    ExpectClosed();
+    EXPECT_EQ(Status().find("升级已取消"), std::string::npos);
+}
+
+TEST_F(RunAndPort, StartWithThePortClosedSaysSoAtOnceAndSendsNothing) {
+    ASSERT_FALSE(PortOpen);
+    Click(IDC_BTN_START);
+    EXPECT_EQ(Status(), "串口未打开，请先打开串口！");
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
+    EXPECT_FALSE(window().m_Port.Session().TransferBusy());
+
+    // Opening the port afterwards sends nothing either: there was no run to go on.
+    Click(IDOK);
+    ASSERT_TRUE(PortOpen);
+    Ticks(20);
+    EXPECT_EQ(ptys_.at(12)->read(1, std::chrono::milliseconds(100)), "");
 }
 
 } // namespace

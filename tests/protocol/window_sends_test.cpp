@@ -49,14 +49,14 @@ TEST_F(WindowSends, DataBlocks) {
     for (size_t i = 0; i < sizeof pattern; ++i)
         pattern[i] = static_cast<uint8_t>(i ^ (i >> 3));
 
-    window_->m_Session.SendDataBlock(CMD_DATA_BLOCK, 0x20, zeros, 1024);
+    window_->m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0x20, zeros, 1024);
     const Bytes first = TakeSent();
     ASSERT_EQ(first.size(), 1033u);
     EXPECT_EQ(ToHex(first.data(), 6), "A5 5A 07 04 01 20");
     EXPECT_EQ(Bytes(first.begin() + 6, first.end() - 3), Bytes(1024, 0));
     EXPECT_EQ(ToHex(first.data() + 1030, 3), "37 85 AA");
 
-    window_->m_Session.SendDataBlock(CMD_DATA_BLOCK, 0x11, pattern, 2048);
+    window_->m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0x11, pattern, 2048);
     const Bytes second = TakeSent();
     ASSERT_EQ(second.size(), 2057u);
     EXPECT_EQ(ToHex(second.data(), 6), "A5 5A 07 08 01 11");
@@ -68,10 +68,10 @@ TEST_F(WindowSends, DataBlocks) {
 // and the buffer's neighbours are untouched (the address sanitizer build would see them).
 TEST_F(WindowSends, ABlockTooLargeForTheTransmitBufferSendsNothing) {
     static uint8_t data[4096];
-    window_->m_Session.SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE + 1);
-    window_->m_Session.SendDataBlock(CMD_DATA_BLOCK, 0x20, data, sizeof data);
+    window_->m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE + 1);
+    window_->m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0x20, data, sizeof data);
     EXPECT_TRUE(TakeSent().empty());
-    window_->m_Session.SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE);
+    window_->m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0x20, data, MAX_BLOCK_DATA_SIZE);
     EXPECT_EQ(TakeSent().size(), TX_BUFFER_SIZE);
 }
 

@@ -133,8 +133,8 @@ TEST_P(VanishedDevice, WindowStaysUsableAndANewUpgradeSucceedsOnceTheDeviceIsBac
     OpenAndStart();
 
     // Well into the upgrade, with many blocks still to go.
-    ASSERT_TRUE(driver_.RunUntil([&] { return window.m_Session.Progress().block_index >= 3; }, 30s));
-    ASSERT_LT(window.m_Session.Progress().block_index, window.m_Session.Progress().block_count);
+    ASSERT_TRUE(driver_.RunUntil([&] { return window.m_Port.Session().Progress().block_index >= 3; }, 30s));
+    ASSERT_LT(window.m_Port.Session().Progress().block_index, window.m_Port.Session().Progress().block_count);
     const size_t texts_before = driver_.StatusHistory().size();
     if (c.how == Vanishing::ProcessKilled)
         process.Kill();

@@ -117,15 +117,9 @@ bool PumpUntil(const std::function<bool()> &condition) {
 }
 
 bool OpenPortOf(CComDlgDlg &window, int com) {
-    _thread_com &port = window.m_Port;
-    port.dcb.BaudRate = 115200;
-    port.dcb.ByteSize = 8;
-    port.dcb.Parity = NOPARITY;
-    port.dcb.StopBits = ONESTOPBIT;
-    port.port = com;
-    if (!port.open())
+    if (!window.m_Port.Open(com, 115200).empty())
         return false;
-    port.notify_hwnd = window.GetSafeHwnd();
+    window.m_Port.NotifyWindow(window.GetSafeHwnd());
     return true;
 }
 
@@ -145,7 +139,7 @@ Bytes DeviceEnd::TakeSent() {
     Bytes marker(DATA_BLOCK_OVERHEAD + sizeof tag);
     marker.resize(
         BuildDataBlockFrame(marker.data(), marker.size(), CMD_DATA_BLOCK, 0xEE, tag, sizeof tag));
-    window_.m_Session.SendDataBlock(CMD_DATA_BLOCK, 0xEE, tag, sizeof tag);
+    window_.m_Port.Session().SendDataBlock(CMD_DATA_BLOCK, 0xEE, tag, sizeof tag);
     Bytes sent;
     const auto deadline = Clock::now() + kLimit;
     while (!EndsWith(sent, marker)) {

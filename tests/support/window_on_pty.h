@@ -97,7 +97,7 @@ protected:
     void TearDown() override {
         device_.reset();
         if (window_) {
-            window_->m_Port.close();
+            window_->m_Port.Close();
             window_->DestroyWindow();
             window_.reset();
         }
@@ -131,7 +131,7 @@ protected:
     }
     void ClosePort() {
         device_.reset();
-        window_->m_Port.close();
+        window_->m_Port.Close();
     }
 
     WindowClass &window() { return *window_; }

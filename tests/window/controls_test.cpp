@@ -141,12 +141,12 @@ TEST_F(ControlsTest, TheWindowStartsClean) {
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(StatusTicks, 0);
     EXPECT_EQ(WindowImage.length, 0u);
-    const TransferProgress progress = window_->m_Session.Progress();
+    const TransferProgress progress = window_->m_Port.Session().Progress();
     EXPECT_EQ(progress.phase, RunPhase::Idle);
     EXPECT_FALSE(progress.block_armed);
     EXPECT_EQ(progress.block_index, 0);
     EXPECT_EQ(progress.block_count, 0);
-    EXPECT_FALSE(window_->m_Session.TransferBusy());
+    EXPECT_FALSE(window_->m_Port.Session().TransferBusy());
     EXPECT_NE(window_->m_hIcon, nullptr);
     EXPECT_FALSE(Window()->windowIcon().isNull());
 }

@@ -131,7 +131,7 @@ protected:
     }
     // Block by block through a started run, each acknowledged; returns what followed the last.
     std::vector<Bytes> ThroughTheBlocks() {
-        const int32_t count = window().m_Session.Progress().block_count;
+        const int32_t count = window().m_Port.Session().Progress().block_count;
         for (int32_t block = 0; block < count; ++block) {
             TransferTick();
             Acknowledge(CMD_DATA_BLOCK);
@@ -145,7 +145,7 @@ TEST_F(Transfer, StartButtonAndTheTransferTickRunAWholeUpgrade) {
     ChooseImage("a.bin", image);
     Click(IDC_BTN_START);
     EXPECT_TRUE(Frames().empty()) << "the start button itself sends nothing";
-    EXPECT_TRUE(window().m_Session.TransferBusy());
+    EXPECT_TRUE(window().m_Port.Session().TransferBusy());
 
     for (int index = 0; index < 3; ++index) {
         SCOPED_TRACE("block " + std::to_string(index));
@@ -188,7 +188,7 @@ TEST_F(Transfer, StartButtonAndTheTransferTickRunAWholeUpgrade) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(CommandOf(sent[0]), CMD_VERIFY) << "the success text came after CMD_RUN";
     EXPECT_EQ(sent[1], ShortFrame(CMD_RUN));
-    EXPECT_EQ(window().m_Session.Progress().phase, RunPhase::Ended);
+    EXPECT_EQ(window().m_Port.Session().Progress().phase, RunPhase::Ended);
     ASSERT_TRUE(window().m_bOutcomeReported);
     EXPECT_EQ(window().m_LastOutcome.outcome, UpgradeOutcome::Upgraded);
     EXPECT_EQ(window().m_LastOutcome.block_count, 3);
@@ -198,7 +198,7 @@ TEST_F(Transfer, TheRunningTransferTimerSendsTheFirstBlockByItself) {
     ChooseImage("a.bin", PatternImage(1500));
     window().SetTimer(TIMER_TRANSFER, 10, nullptr);
     Click(IDC_BTN_START);
-    ASSERT_TRUE(qz_test::PumpUntil([&] { return window().m_Session.Progress().block_out; }));
+    ASSERT_TRUE(qz_test::PumpUntil([&] { return window().m_Port.Session().Progress().block_out; }));
     StopTimers();
     const std::vector<Bytes> sent = Frames();
     ASSERT_EQ(sent.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(Transfer, StartRefusedForTheBlockSizeOfTheMomentIsShownAndKept) {
     Click(IDC_BTN_START);
     EXPECT_EQ(Status(), "文件长度超出范围！");
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
-    EXPECT_FALSE(window().m_Session.TransferBusy());
+    EXPECT_FALSE(window().m_Port.Session().TransferBusy());
     TransferTick(3);
     EXPECT_TRUE(Frames().empty());
 }
@@ -278,7 +278,7 @@ TEST_P(FileChoice, NewFileCancelsTheOldRunAndItsLateAnswers) {
     EXPECT_EQ(ports_.file_dialogs_shown, 2);
     EXPECT_NE(Status().find("未完成的升级已取消，请重新开始升级！"), std::string::npos) << Status();
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
-    EXPECT_EQ(window().m_Session.Progress().phase, RunPhase::Idle);
+    EXPECT_EQ(window().m_Port.Session().Progress().phase, RunPhase::Idle);
     window().ShowStatus(kUntouched, STATUS_KEEP);
 
     // The old run's answers must neither send a block of the new image nor close anything.
@@ -314,7 +314,7 @@ TEST_F(Transfer, PortReopenedWithAnotherBlockSizeCancelsTheRun) {
 
     ReopenWithModel(kRowEgret);
     ASSERT_EQ(WindowImage.block_size, 2048);
-    EXPECT_FALSE(window().m_Session.TransferBusy());
+    EXPECT_FALSE(window().m_Port.Session().TransferBusy());
     EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
 
@@ -345,8 +345,8 @@ TEST_F(Transfer, PortReopenedWithTheSameBlockSizeCarriesTheResendsOn) {
     Click(IDOK);
     ASSERT_TRUE(PortOpen);
     EXPECT_TRUE(Frames().empty());
-    EXPECT_TRUE(window().m_Session.TransferBusy());
-    EXPECT_EQ(window().m_Session.Progress().sends_of_block, 2);
+    EXPECT_TRUE(window().m_Port.Session().TransferBusy());
+    EXPECT_EQ(window().m_Port.Session().Progress().sends_of_block, 2);
     TransferTick(102);
     const std::vector<Bytes> sent = Frames();
     ASSERT_EQ(sent.size(), 1u);
