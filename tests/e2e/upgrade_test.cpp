@@ -95,17 +95,16 @@ struct UpgradeCase {
     size_t length;
     std::set<uint32_t> lost_acks;  // acknowledgements the device loses, counted from 1
     std::vector<uint8_t> received; // block numbers in the order the device takes them
-    bool checked; // a block went out twice: the device's CRC is checked before it closes
 };
 
 // clang-format off
 const UpgradeCase kUpgrades[] = {
-    {"In1024ByteBlocks", kModelKite, 1024, 5000, {}, {0x20, 0x21, 0x22, 0x23, 0x24}, false},
-    {"In2048ByteBlocks", kModelEgret, 2048, 5000, {}, {0x10, 0x11, 0x12}, false},
+    {"In1024ByteBlocks", kModelKite, 1024, 5000, {}, {0x20, 0x21, 0x22, 0x23, 0x24}},
+    {"In2048ByteBlocks", kModelEgret, 2048, 5000, {}, {0x10, 0x11, 0x12}},
     {"In1024ByteBlocksOneAckLost", kModelKite, 1024, 5000, {2},
-     {0x20, 0x21, 0x21, 0x22, 0x23, 0x24}, true},
+     {0x20, 0x21, 0x21, 0x22, 0x23, 0x24}},
     {"In2048ByteBlocksLastBlockAckLost", kModelEgret, 2048, 5000, {3},
-     {0x10, 0x11, 0x12, 0x12}, true},
+     {0x10, 0x11, 0x12, 0x12}},
 };
 // clang-format on
 
@@ -138,10 +137,8 @@ TEST_P(WholeUpgrade, DeviceHoldsExactlyTheFileAndIsToldToRunIt) {
         }
     }
     EXPECT_EQ(numbers, row.received);
-    std::vector<uint8_t> closing = {CMD_UPGRADE_VERSION, CMD_RUN};
-    if (row.checked)
-        closing.insert(closing.begin(), CMD_VERIFY);
-    EXPECT_EQ(after_blocks, closing);
+    // The device's CRC of the image is checked before it is told to take it.
+    EXPECT_EQ(after_blocks, (std::vector<uint8_t>{CMD_VERIFY, CMD_UPGRADE_VERSION, CMD_RUN}));
 
     const int count = static_cast<int>((row.length + row.block_size - 1) / row.block_size);
     std::vector<std::string> counted;

@@ -312,14 +312,15 @@ TEST_F(Transfer, PortReopenedWithAnotherBlockSizeCancelsTheRun) {
     TransferTick();
     Frames();
 
+    // Closing the port ended the run; the new block size has nothing left to cancel.
     ReopenWithModel(kRowEgret);
     ASSERT_EQ(WindowImage.block_size, 2048);
     EXPECT_FALSE(window().m_Port.Session().TransferBusy());
-    EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
+    EXPECT_EQ(Status(), "串口已关闭，升级已取消");
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
 
     Acknowledge(CMD_DATA_BLOCK);
-    EXPECT_EQ(Status(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
+    EXPECT_EQ(Status(), "串口已关闭，升级已取消");
     TransferTick(kPastGivingUp);
     EXPECT_TRUE(Frames().empty()) << "no block of the other size goes out";
 
@@ -328,30 +329,6 @@ TEST_F(Transfer, PortReopenedWithAnotherBlockSizeCancelsTheRun) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(BlockNumberOf(sent[0]), 0x10);
     EXPECT_EQ(DataOf(sent[0]).size(), 2048u);
-}
-
-TEST_F(Transfer, PortReopenedWithTheSameBlockSizeCarriesTheResendsOn) {
-    const Bytes image = PatternImage(2500);
-    ChooseImage("a.bin", image);
-    Click(IDC_BTN_START);
-    TransferTick();
-    Frames();
-
-    // Closed, the port swallows the first re-send (tick 202); open again, it carries the
-    // second (tick 403).
-    Click(IDOK);
-    ASSERT_FALSE(PortOpen);
-    TransferTick(300);
-    Click(IDOK);
-    ASSERT_TRUE(PortOpen);
-    EXPECT_TRUE(Frames().empty());
-    EXPECT_TRUE(window().m_Port.Session().TransferBusy());
-    EXPECT_EQ(window().m_Port.Session().Progress().sends_of_block, 2);
-    TransferTick(102);
-    const std::vector<Bytes> sent = Frames();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(BlockNumberOf(sent[0]), 0x20);
-    EXPECT_TRUE(DataOf(sent[0]) == Bytes(image.begin(), image.begin() + 1024));
 }
 
 // A run that does not end in success says so on the status line, and the text stays until
