@@ -1,5 +1,7 @@
 #include "tests/factory_db/records.h"
 
+#include "tools/flash/journal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -48,7 +50,7 @@ AttemptRecord MakeRecord(int n, const std::string &station) {
 void AppendJournal(const std::string &path, const std::vector<AttemptRecord> &records) {
     std::ofstream out(path, std::ios::app | std::ios::binary);
     for (const AttemptRecord &record : records)
-        out << ToJson(record).dump() << '\n';
+        out << JournalLine(record);
 }
 
 TempFolder::TempFolder() {

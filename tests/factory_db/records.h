@@ -1,5 +1,5 @@
 // Attempt records for the factory database's tests, and journals of them written as the
-// journal writes its lines (one ToJson object a line).
+// journal writes its lines.
 #pragma once
 
 #include "tools/flash/attempt_record.h"

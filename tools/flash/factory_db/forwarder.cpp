@@ -2,10 +2,12 @@
 
 #include "tools/flash/factory_db/factory_link.h"
 #include "tools/flash/factory_db/forward_place.h"
-#include "tools/flash/factory_db/journal_tail.h"
+#include "tools/flash/factory_db/journal_lines.h"
+#include "tools/flash/journal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 std::string WaitingLine(const ForwarderState &state) {
     if (state.connected || state.last_error.empty() || state.waiting == 0)
@@ -107,20 +109,35 @@ Forwarder::Pass Forwarder::ForwardAll(int timeout_s, Clock::time_point deadline)
     }
     for (;;) {
         Recount();
-        const JournalChunk chunk = ReadJournalFrom(settings_.journal, place_, settings_.batch);
-        if (chunk.lines == 0)
-            return Pass::AllIn;
-        if (!ForwardChunk(chunk))
+        JournalRead read = ReadJournalFrom(settings_.journal, place_, nullptr);
+        if (!read.error.empty() && std::ifstream(settings_.journal)) {
+            Fail(read.error);
             return Pass::Failed;
-        if (Clock::now() >= deadline)
-            return Pass::OutOfTime;
+        }
+        if (read.next == place_)
+            return Pass::AllIn; // nothing new, or the journal not yet made
+        std::vector<AttemptRecord> batch;
+        for (size_t i = 0; i < read.entries.size(); ++i) {
+            batch.push_back(std::move(read.entries[i].record));
+            const bool last = i + 1 == read.entries.size();
+            if (batch.size() < settings_.batch && !last)
+                continue;
+            // The last batch also passes the lines after it that hold no record.
+            if (!ForwardBatch(batch, last ? read.next : read.entries[i].end))
+                return Pass::Failed;
+            batch.clear();
+            if (Clock::now() >= deadline)
+                return Pass::OutOfTime;
+        }
+        if (read.entries.empty())
+            Advance(read.next, 0);
     }
 }
 
-bool Forwarder::ForwardChunk(const JournalChunk &chunk) {
-    const FactoryLink::Outcome outcome = link_->Insert(chunk.records);
+bool Forwarder::ForwardBatch(const std::vector<AttemptRecord> &records, uint64_t end) {
+    const FactoryLink::Outcome outcome = link_->Insert(records);
     if (outcome == FactoryLink::Outcome::Stored) {
-        Advance(chunk.end, chunk.lines, chunk.records.size());
+        Advance(end, records.size());
         return true;
     }
     if (outcome == FactoryLink::Outcome::LinkFailed) {
@@ -130,8 +147,8 @@ bool Forwarder::ForwardChunk(const JournalChunk &chunk) {
     }
     // Some value the server refuses: one record at a time, setting aside only the refused.
     uint64_t forwarded = 0;
-    for (size_t i = 0; i < chunk.records.size(); ++i) {
-        const FactoryLink::Outcome one = link_->Insert({chunk.records[i]});
+    for (const AttemptRecord &record : records) {
+        const FactoryLink::Outcome one = link_->Insert({record});
         if (one == FactoryLink::Outcome::LinkFailed) {
             Fail(link_->Error());
             link_.reset();
@@ -143,25 +160,31 @@ bool Forwarder::ForwardChunk(const JournalChunk &chunk) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         ++state_.set_aside;
-        state_.set_aside_reason =
-            "记录 " + chunk.records[i].attempt + " 被工厂数据库拒收：" + link_->Error();
+        state_.set_aside_reason = "记录 " + record.attempt + " 被工厂数据库拒收：" + link_->Error();
     }
-    Advance(chunk.end, chunk.lines, forwarded);
+    Advance(end, forwarded);
     return true;
 }
 
-void Forwarder::Advance(uint64_t place, uint64_t lines, uint64_t records) {
+void Forwarder::Advance(uint64_t place, uint64_t records) {
     // Kept on the disk before it counts: a kill before this line resends the batch, which
     // the table takes as a repeat.
     const std::string reason = WriteForwardPlace(settings_.journal, place);
+    uint64_t counted_end;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counted_end = counted_end_;
+    }
+    uint64_t end;
+    const uint64_t lines = CountJournalLines(settings_.journal, place_, place, &end);
     std::lock_guard<std::mutex> lock(mutex_);
-    place_ = place;
-    if (place_ > counted_end_) {
-        counted_end_ = place_;
+    if (place >= counted_end) {
+        counted_end_ = place;
         state_.waiting = 0;
     } else {
         state_.waiting -= std::min(state_.waiting, lines);
     }
+    place_ = place;
     state_.forwarded += records;
     state_.last_error = reason.empty() ? "" : "无法记下转发位置：" + reason;
 }
@@ -172,8 +195,8 @@ void Forwarder::Recount() {
         std::lock_guard<std::mutex> lock(mutex_);
         from = counted_end_;
     }
-    uint64_t end = from;
-    const uint64_t lines = CountLinesFrom(settings_.journal, from, &end);
+    uint64_t end;
+    const uint64_t lines = CountJournalLines(settings_.journal, from, UINT64_MAX, &end);
     std::lock_guard<std::mutex> lock(mutex_);
     if (end < from) { // a journal started anew, shorter than before
         place_ = 0;

@@ -19,8 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "tools/flash/attempt_record.h"
+
+#include <vector>
+
 class FactoryLink;
-struct JournalChunk;
 
 struct ForwarderSettings {
     std::string conninfo;         // a libpq URL or key=value string
@@ -68,8 +71,9 @@ private:
 
     void Run();
     Pass ForwardAll(int timeout_s, Clock::time_point deadline);
-    bool ForwardChunk(const JournalChunk &chunk);
-    void Advance(uint64_t place, uint64_t lines, uint64_t records);
+    // One batch, all in or none; *place moves past it when it is in.
+    bool ForwardBatch(const std::vector<AttemptRecord> &records, uint64_t end);
+    void Advance(uint64_t place, uint64_t records);
     void Recount();
     void Fail(const std::string &reason);
     // Waits until `until`, recounting the journal meanwhile; false once stopping.
