@@ -15,10 +15,11 @@ class App;
 // Which records to show; "" lets every record through.
 struct LogFilter {
     std::string since;  // in the journal's time form: records started at or after it
-    std::string until;  // likewise: records started before it
-    std::string station;
     std::string slot;   // the port as named, in any case
     std::string result; // a result key
+    // Last, with their own initializers, so that {since, slot, result} still reads the same.
+    std::string until = "";   // in the journal's time form: records started before it
+    std::string station = "";
 };
 
 enum class LogFormat { Table, Json, Csv };

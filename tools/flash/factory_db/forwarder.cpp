@@ -170,15 +170,10 @@ void Forwarder::Advance(uint64_t place, uint64_t records) {
     // Kept on the disk before it counts: a kill before this line resends the batch, which
     // the table takes as a repeat.
     const std::string reason = WriteForwardPlace(settings_.journal, place);
-    uint64_t counted_end;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        counted_end = counted_end_;
-    }
     uint64_t end;
     const uint64_t lines = CountJournalLines(settings_.journal, place_, place, &end);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (place >= counted_end) {
+    if (place >= counted_end_) {
         counted_end_ = place;
         state_.waiting = 0;
     } else {
@@ -190,11 +185,7 @@ void Forwarder::Advance(uint64_t place, uint64_t records) {
 }
 
 void Forwarder::Recount() {
-    uint64_t from;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        from = counted_end_;
-    }
+    const uint64_t from = counted_end_;
     uint64_t end;
     const uint64_t lines = CountJournalLines(settings_.journal, from, UINT64_MAX, &end);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -80,9 +80,10 @@ private:
     bool Pause(Clock::time_point until, bool wake_on_notify);
 
     const ForwarderSettings settings_;
-    std::unique_ptr<FactoryLink> link_; // the forwarding thread's only
-    uint64_t place_ = 0;                // where the database's part of the journal ends
-    uint64_t counted_end_ = 0;          // how far the journal's lines are counted
+    // The forwarding thread's own (or ForwardWaiting's caller's).
+    std::unique_ptr<FactoryLink> link_;
+    uint64_t place_ = 0;       // where the database's part of the journal ends
+    uint64_t counted_end_ = 0; // how far the journal's lines are counted
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
