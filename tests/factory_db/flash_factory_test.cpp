@@ -195,6 +195,11 @@ TEST_F(FlashFactory, ABadConnectionStringIsRefusedBeforeAnyPortAndWithoutItsPass
     EXPECT_NE(run.err.find("nonsense"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("pw-77"), std::string::npos) << run.err;
     EXPECT_EQ(Device(0).GetCounters().run, 0u);
+
+    // The environment's database concerns the commands that make records, not the others.
+    const FlashRun list = RunFlash({"list"}, {"QZ_FACTORY_DB=nonsense=1"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(RunFlash({"forward"}, {"QZ_FACTORY_DB=nonsense=1"}).exit_code, 2);
 }
 
 } // namespace

@@ -218,7 +218,10 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     } else {
         request->command = FlashCommand::Verify;
     }
-    if (request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
+    const bool records = request->command == FlashCommand::Upgrade ||
+                         request->command == FlashCommand::Verify ||
+                         request->command == FlashCommand::Forward;
+    if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
         request->factory_db = std::getenv("QZ_FACTORY_DB");
     // Records reach the database through a journal: the default one when none is named.
     if (!request->factory_db.empty() && request->log_path.empty())
