@@ -248,6 +248,17 @@ flash_check "upgrade on a console draws with cursor codes" grep -q $'\e\\[' "$wo
 
 # A device that acknowledges nothing of the first block: no answer, exit 4; every line of
 # --json parses, and its result says the same.
+# No libpq in the Windows build: the factory database is refused, saying what to do instead,
+# and the password given is not shown.
+echo "== qz-flash.exe forward --factory-db"
+said=0
+wine_limited 60 wine "$flash" forward --factory-db postgresql://qz:Pw-4711@mes-db/factory \
+    >"$work/flash_factory.out" 2>&1 || said=$?
+flash_check "--factory-db is refused with exit 2 (exit $said)" test "$said" -eq 2
+flash_check "--factory-db: the refusal says forward from Linux" \
+    grep -q "在 Linux 电脑上运行 qz-flash forward" "$work/flash_factory.out"
+flash_check "--factory-db: the password is not shown" lacks "Pw-4711" "$work/flash_factory.out"
+
 echo "== qz-flash.exe upgrade --json, a silent device"
 start_device flash_silent $(printf -- '--drop-ack %d ' 1 2 3 4 5 6)
 said=0

@@ -4,6 +4,7 @@
 #include "operations/firmware_image.h"
 #include "tools/flash/exit_status.h"
 #include "tools/flash/file_facts.h"
+#include "tools/flash/journal_file.h"
 #include "tools/flash/port_catalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -55,12 +56,21 @@ void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
     command->add_option("FILE", request->file, "the firmware image (.bin)")->required();
 }
 
+void AddFactoryDbOption(CLI::App *command, FlashRequest *request) {
+    command
+        ->add_option("--factory-db", request->factory_db,
+                     "forward the journal's records to this PostgreSQL database (a URL or "
+                     "key=value string; default: $QZ_FACTORY_DB)")
+        ->type_name("URL");
+}
+
 void AddJournalOptions(CLI::App *command, FlashRequest *request) {
     command->add_option("--log", request->log_path, "append a record of each attempt to FILE")
         ->type_name("FILE");
     command->add_option("--station", request->station, "the station's name in the records "
                                                         "(default: the host name)")
         ->type_name("NAME");
+    AddFactoryDbOption(command, request);
 }
 
 std::string CommandNames(const CLI::App &app) {
@@ -178,6 +188,17 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
 
     CLI::App *log = AddLogCommand(app, &request->log);
 
+    CLI::App *forward = app.add_subcommand(
+        "forward", "send the journal's waiting records to the factory database, then end");
+    forward->add_option("--log", request->log_path, "the journal (default: the user's data folder)")
+        ->type_name("FILE");
+    AddFactoryDbOption(forward, request);
+    forward
+        ->add_option("--wait", request->forward_wait_s,
+                     "how long to keep trying while the server cannot be reached (default 10)")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -207,11 +228,27 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         request->command = FlashCommand::Log;
         *message = CheckLogRequest(&request->log);
         return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+    } else if (forward->parsed()) {
+        request->command = FlashCommand::Forward;
     } else if (upgrade->parsed()) {
         request->command = FlashCommand::Upgrade;
         needs_block_size = true;
     } else {
         request->command = FlashCommand::Verify;
+    }
+    const bool records = request->command == FlashCommand::Upgrade ||
+                         request->command == FlashCommand::Verify ||
+                         request->command == FlashCommand::Forward;
+    if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
+        request->factory_db = std::getenv("QZ_FACTORY_DB");
+    // Records reach the database through a journal: the default one when none is named.
+    if (!request->factory_db.empty() && request->log_path.empty())
+        request->log_path = DefaultJournalPath();
+    if (request->command == FlashCommand::Forward) {
+        *message = request->factory_db.empty()
+                       ? "需要 --factory-db 或环境变量 QZ_FACTORY_DB：上传到哪个工厂数据库"
+                       : "";
+        return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
     }
     *message = CheckValues(request, needs_block_size);
     return message->empty() ? -1 : ToInt(ExitStatus::BadInput);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class FlashCommand { List, Version, Upgrade, Verify, Log };
+enum class FlashCommand { List, Version, Upgrade, Verify, Log, Forward };
 
 struct FlashRequest {
     FlashCommand command = FlashCommand::List;
@@ -29,6 +29,10 @@ struct FlashRequest {
     std::string log_path; // --log: the journal each attempt is recorded in; "" for none
     std::string station;  // --station; "" for the host name
     LogRequest log;       // the `log` command's
+    // --factory-db, else QZ_FACTORY_DB: where upgrade, verify and forward send the journal's
+    // records; "" for none.
+    std::string factory_db;
+    double forward_wait_s = 10; // forward --wait
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after

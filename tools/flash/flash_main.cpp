@@ -3,6 +3,7 @@
 // a device's version; checks a device's image against a file. No window, no Qt.
 #include "tools/flash/command_line.h"
 #include "tools/flash/device_queries.h"
+#include "tools/flash/factory_commands.h"
 #include "tools/flash/gang_runner.h"
 #include "tools/flash/image_file.h"
 #include "tools/flash/journal_report.h"
@@ -157,6 +158,25 @@ int RunUpgrade(const FlashRequest &request) {
     return StatusAfterJournal(ToInt(overall), !records || records->AllWritten());
 }
 
+// With --factory-db: the run's records, now in the journal, are sent on for a few seconds at
+// most; what is not sent waits there for the next run or a station's forwarder.
+int ForwardingAfter(const FlashRequest &request, int status) {
+    if (!request.factory_db.empty() && status != ToInt(ExitStatus::BadInput) &&
+        status != ToInt(ExitStatus::Interrupted))
+        ForwardAfterRun(request.factory_db, request.log_path, 5);
+    return status;
+}
+
+int RunFactoryLog(const LogRequest &request) {
+    std::vector<AttemptRecord> records;
+    if (const std::string reason = ReadFactoryRecords(request.factory_db, request.filter, &records);
+        !reason.empty()) {
+        WriteText(stderr, "qz-flash: " + reason + "\n");
+        return ToInt(ExitStatus::BadInput); // as for a journal that cannot be read
+    }
+    return ShowLog(request, records);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -175,17 +195,24 @@ int main(int argc, char **argv) {
     }
     if (parsed >= 0)
         return Refuse(message);
+    const std::string &factory_db =
+        request.command == FlashCommand::Log ? request.log.factory_db : request.factory_db;
+    if (!factory_db.empty())
+        if (const std::string reason = CheckFactoryDb(factory_db); !reason.empty())
+            return Refuse(reason);
     switch (request.command) {
     case FlashCommand::List:
         return RunList(request);
     case FlashCommand::Version:
         return RunVersion(request);
     case FlashCommand::Upgrade:
-        return RunUpgrade(request);
+        return ForwardingAfter(request, RunUpgrade(request));
     case FlashCommand::Verify:
-        return RunVerify(request);
+        return ForwardingAfter(request, RunVerify(request));
     case FlashCommand::Log:
-        return RunLog(request.log);
+        return request.log.factory_db.empty() ? RunLog(request.log) : RunFactoryLog(request.log);
+    case FlashCommand::Forward:
+        return RunForward(request.factory_db, request.log_path, request.forward_wait_s);
     }
     return ToInt(ExitStatus::BadInput);
 }

@@ -3,6 +3,7 @@
 #include "tools/flash/exit_status.h"
 #include "tools/flash/journal.h"
 #include "tools/flash/log_output.h"
+#include "tools/flash/log_summary.h"
 #include "tools/flash/terminal.h"
 #include "tools/flash/utc_time.h"
 
@@ -41,6 +42,9 @@ CLI::App *AddLogCommand(CLI::App &app, LogRequest *request) {
     log->add_option("--since", request->since_text,
                     "records from this UTC date or time on: 2026-12-01 or 2026-12-01T08:00:00Z")
         ->type_name("DATE");
+    log->add_option("--until", request->until_text, "records started before this UTC date or time")
+        ->type_name("DATE");
+    log->add_option("--station", request->filter.station, "only this station")->type_name("NAME");
     log->add_option("--slot", request->filter.slot, "only this port, as it was named")
         ->type_name("S");
     log->add_option("--result", request->filter.result, "only this result: " + Joined(ResultKeys()))
@@ -49,6 +53,12 @@ CLI::App *AddLogCommand(CLI::App &app, LogRequest *request) {
     CLI::Option *csv =
         log->add_flag("--csv", request->csv, "the records as CSV (UTF-8 with a byte-order mark)");
     json->excludes(csv);
+    log->add_flag("--summary", request->summary,
+                  "the yield per station, slot and image, and the reasons of failures counted")
+        ->excludes(csv);
+    log->add_option("--factory-db", request->factory_db,
+                    "read the factory database (a PostgreSQL URL) instead of a journal")
+        ->type_name("URL");
     return log;
 }
 
@@ -56,6 +66,10 @@ std::string CheckLogRequest(LogRequest *request) {
     if (!request->since_text.empty() &&
         !ParseUtcTime(request->since_text, &request->filter.since))
         return "时间无效：\"" + request->since_text +
+               "\" 不是日期（2026-12-01）或 ISO 8601 时间（2026-12-01T08:00:00Z）";
+    if (!request->until_text.empty() &&
+        !ParseUtcTime(request->until_text, &request->filter.until))
+        return "时间无效：\"" + request->until_text +
                "\" 不是日期（2026-12-01）或 ISO 8601 时间（2026-12-01T08:00:00Z）";
     const std::vector<std::string> keys = ResultKeys();
     if (!request->filter.result.empty() &&
@@ -69,6 +83,10 @@ std::vector<AttemptRecord> FilterRecords(const std::vector<AttemptRecord> &recor
     std::vector<AttemptRecord> passed;
     for (const AttemptRecord &record : records) {
         if (!filter.since.empty() && record.started < filter.since)
+            continue;
+        if (!filter.until.empty() && record.started >= filter.until)
+            continue;
+        if (!filter.station.empty() && record.station != filter.station)
             continue;
         if (!filter.slot.empty() && strcasecmp(record.slot.c_str(), filter.slot.c_str()) != 0)
             continue;
@@ -87,7 +105,18 @@ int RunLog(const LogRequest &request) {
         WriteText(stderr, "qz-flash: " + error + "\n");
         return ToInt(ExitStatus::BadInput);
     }
+    return ShowLog(request, records);
+}
+
+int ShowLog(const LogRequest &request, const std::vector<AttemptRecord> &records) {
     const std::vector<AttemptRecord> shown = FilterRecords(records, request.filter);
+    if (request.summary) {
+        if (request.json)
+            PrintSummaryJson(stdout, Summarize(shown));
+        else
+            PrintSummary(stdout, Summarize(shown));
+        return ToInt(ExitStatus::Success);
+    }
     switch (request.Format()) {
     case LogFormat::Json:
         PrintRecordsJson(stdout, shown);

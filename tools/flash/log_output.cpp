@@ -45,7 +45,8 @@ std::string Percent(const Yield &yield) {
     return text;
 }
 
-// Rows of cells as columns padded to their widest cell; the last column unpadded.
+} // namespace
+
 void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows) {
     std::vector<size_t> widths;
     for (const auto &row : rows)
@@ -62,8 +63,6 @@ void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &r
         WriteText(out, line + "\n");
     }
 }
-
-} // namespace
 
 std::vector<Yield> YieldOf(const std::vector<AttemptRecord> &records) {
     std::vector<Yield> yields;

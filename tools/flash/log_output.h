@@ -19,6 +19,9 @@ struct Yield {
 // Per slot in the order each first appears, then the whole (its slot "").
 std::vector<Yield> YieldOf(const std::vector<AttemptRecord> &records);
 
+// Rows of cells as columns padded to their widest cell; the last column unpadded.
+void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows);
+
 void PrintRecordTable(std::FILE *out, const std::vector<AttemptRecord> &records);
 void PrintRecordsJson(std::FILE *out, const std::vector<AttemptRecord> &records);
 void PrintRecordsCsv(std::FILE *out, const std::vector<AttemptRecord> &records);

@@ -1,0 +1,27 @@
+// What qz-flash does with the factory database: forward a journal's waiting records, read
+// the records back for `log`. Built over libpq where there is one (factory_db/); the Windows
+// build has none and refuses every call (windows/no_factory_db.cpp).
+#pragma once
+
+#include "tools/flash/attempt_record.h"
+#include "tools/flash/log_command.h"
+
+#include <string>
+#include <vector>
+
+// "" when `conninfo` can be used here, else the one-line reason to refuse the run (a string
+// libpq cannot read; a build without libpq).
+std::string CheckFactoryDb(const std::string &conninfo);
+
+// After an upgrade or verify: forwards what waits in `journal` for at most `bound_s`; what
+// is not forwarded waits for the next run, with one line on stderr saying so and why.
+void ForwardAfterRun(const std::string &conninfo, const std::string &journal, double bound_s);
+
+// qz-flash forward: forwards what waits and ends, 0 when nothing is left waiting, 1 when
+// records still wait after `wait_s` (the reason on stderr).
+int RunForward(const std::string &conninfo, const std::string &journal, double wait_s);
+
+// The records of the factory database that pass `filter`, in order of their start; "" or why
+// they could not be read (the password masked).
+std::string ReadFactoryRecords(const std::string &conninfo, const LogFilter &filter,
+                               std::vector<AttemptRecord> *records);
