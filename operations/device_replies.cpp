@@ -8,27 +8,30 @@
 
 namespace {
 
-struct ModelName {
-    uint8_t code;
-    const char *name;
-};
-
-constexpr ModelName MODEL_NAMES[] = {
-    {2, "Bridge"},  {30, "Wren"},  {31, "Robin"}, {40, "Kite"},  {41, "Heron"},
-    {42, "Otter2"}, {43, "Finch"}, {49, "Ibis"},  {51, "Otter"},
-};
-
 constexpr uint8_t MODEL_UNREAD = 0; // the device could not read its own model
 constexpr int CONNECT_TEXT_TICKS = 30;
 
 const char *ModelNameFor(uint8_t code) {
-    for (const ModelName &model : MODEL_NAMES)
-        if (model.code == code)
-            return model.name;
-    return "Unknow";
+    const char *name = DeviceModelName(code);
+    return name ? name : "Unknow";
 }
 
 } // namespace
+
+const char *DeviceModelName(uint8_t code) {
+    struct ModelName {
+        uint8_t code;
+        const char *name;
+    };
+    static constexpr ModelName MODEL_NAMES[] = {
+        {2, "Bridge"},  {30, "Wren"},  {31, "Robin"}, {40, "Kite"},  {41, "Heron"},
+        {42, "Otter2"}, {43, "Finch"}, {49, "Ibis"},  {51, "Otter"},
+    };
+    for (const ModelName &model : MODEL_NAMES)
+        if (model.code == code)
+            return model.name;
+    return nullptr;
+}
 
 void UpgradeSession::OnVersionReply() {
     const uint8_t model_code = parser.Buffer()[RX_POS_PAYLOAD];

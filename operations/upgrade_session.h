@@ -35,6 +35,9 @@ struct EngineOptions {
     uint32_t line_baud = 0;
 };
 
+// The name a device's model code stands for ("Kite" for 40); nullptr for a code not known.
+const char *DeviceModelName(uint8_t code);
+
 enum class LateAnswer : uint8_t { None, ImageCheck, Closing };
 
 // Everything the engine counts, open to front ends and tests that look at it.

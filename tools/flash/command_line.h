@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class FlashCommand { List, Version, Upgrade, Verify };
+enum class FlashCommand { List, Version, Upgrade, Verify, Station };
 
 struct FlashRequest {
     FlashCommand command = FlashCommand::List;
@@ -22,6 +22,8 @@ struct FlashRequest {
     std::string deadline_text; // as given; "" for none
     double deadline_s = 0;     // 0 = none
     std::string file;
+    std::string log;     // station: the journal; "" for its default place
+    std::string station; // station: its name in the records; "" for the host name
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after

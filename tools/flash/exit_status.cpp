@@ -10,6 +10,7 @@ const char *ExitStatusTable() {
            "  6    the image check failed or stayed unanswered (verify: CRC16 differs)\n"
            "  7    the closing command unconfirmed\n"
            "  8    several ports, some failed (each port's status is in the summary)\n"
+           "  9    the device named another model than --model; nothing written\n"
            "  130  interrupted: ports closed, no device told to take a partial image\n";
 }
 
@@ -31,6 +32,8 @@ const char *ResultKey(ExitStatus status) {
         return "closing-unconfirmed";
     case ExitStatus::SomePortsFailed:
         return "stopped";
+    case ExitStatus::WrongModel:
+        return "wrong-model";
     case ExitStatus::Interrupted:
         return "interrupted";
     }
@@ -55,6 +58,8 @@ const char *ResultWord(ExitStatus status) {
         return "未确认";
     case ExitStatus::SomePortsFailed:
         return "已停止";
+    case ExitStatus::WrongModel:
+        return "型号不符";
     case ExitStatus::Interrupted:
         return "已中断";
     }

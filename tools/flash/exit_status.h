@@ -13,6 +13,7 @@ enum class ExitStatus : int {
     ImageCheckFailed = 6,   // the device's CRC16 of the image is not the file's, or unanswered
     ClosingUnconfirmed = 7, // the device did not confirm the closing command
     SomePortsFailed = 8,    // several ports, not all upgraded
+    WrongModel = 9,         // the device named another model than --model: nothing written
     Interrupted = 130,      // Ctrl-C or SIGTERM: ports closed, no partial image closed
 };
 

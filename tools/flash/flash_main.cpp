@@ -9,6 +9,7 @@
 #include "tools/flash/list_output.h"
 #include "tools/flash/people_output.h"
 #include "tools/flash/retry_command.h"
+#include "tools/flash/station_main.h"
 #include "tools/flash/terminal.h"
 
 #include <cstdio>
@@ -150,6 +151,8 @@ int main(int argc, char **argv) {
         return RunUpgrade(request);
     case FlashCommand::Verify:
         return RunVerify(request);
+    case FlashCommand::Station:
+        return RunStationCommand(request);
     }
     return ToInt(ExitStatus::BadInput);
 }
