@@ -192,6 +192,8 @@ void Slot::Tick() {
         if (state_ == SlotState::Writing && port_.Lost()) {
             session_->CancelUnfinishedTransfer();
             ClosePort();
+            // Gone: a port that comes back, even under the same name, brings a new attempt.
+            sighting_.present = false;
             Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
         }
         return;
