@@ -2,7 +2,7 @@
 
 # dpkg-dev, desktop-file-utils and strace make and check the Debian package.
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
-    dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev)
+    dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev nettle-dev pkg-config)
 
 # The Windows build and its tests under Wine (scripts/build-windows.sh, scripts/wine-tests.sh):
 # the cross compiler with POSIX threads, GoogleTest's sources, and Wine's 64-bit loader with

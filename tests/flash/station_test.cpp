@@ -271,9 +271,14 @@ TEST_F(Station, AJournalThatCannotBeWrittenStopsNewAttempts) {
     EXPECT_NE(refused.err.find(not_a_folder), std::string::npos) << refused.err;
     EXPECT_EQ(plugged_[0]->GetCounters().good_frames, 0u);
 
-    // One that fails when written: the attempt that ended is told, none starts after it.
-    FlashProcess station(FlashProgram(), {"station", "-p", Com(0), "-p", Com(1), "--model",
-                                          "QZ-Kite", "--log", "/dev/full", file_});
+    // One that fails when written (the file may grow no further): the attempt that ended is
+    // told, and none starts after it.
+    const std::string full = Folder() + "/full.jsonl";
+    std::ofstream(full) << "{\"pad\":\"" << std::string(1024 - 11, 'x') << "\"}\n";
+    FlashProcess station("/bin/bash",
+                         {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", FlashProgram(),
+                          "station", "-p", Com(0), "-p", Com(1), "--model", "QZ-Kite", "--log",
+                          full, file_});
     ASSERT_TRUE(plugged_[0]->WaitForCommand(CMD_RUN, 10s));
     std::this_thread::sleep_for(500ms);
     devsim::SimulatedDevice &later = Plug(1);
@@ -282,6 +287,7 @@ TEST_F(Station, AJournalThatCannotBeWrittenStopsNewAttempts) {
     const FlashRun run = StopStation(station);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.out.find("记录无法写入"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(full).size(), 1024u);
 }
 
 TEST_F(Station, TwoSlotsLeadingToOnePortAreRefused) {

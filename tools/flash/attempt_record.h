@@ -37,6 +37,12 @@ struct AttemptRecord {
     std::string tool_version;
 };
 
+// The result of a verify run whose CRC16 matched (its exit 0): a check, not an upgrade, so
+// the yield does not count it.
+constexpr char kVerifiedKey[] = "verified";
+// The result of an upgrade that went through.
+constexpr char kUpgradedKey[] = "upgraded";
+
 // A record as one JSON object: every field by its name; a text field that is "" is written
 // as null (unknown), never left out, so every line has the same keys.
 nlohmann::json ToJson(const AttemptRecord &record);

@@ -2,6 +2,7 @@
 
 #include "operations/firmware_image.h"
 #include "tools/flash/exit_status.h"
+#include "tools/flash/file_facts.h"
 #include "tools/flash/port_catalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -53,6 +54,14 @@ void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
     command->add_option("FILE", request->file, "the firmware image (.bin)")->required();
 }
 
+void AddJournalOptions(CLI::App *command, FlashRequest *request) {
+    command->add_option("--log", request->log_path, "append a record of each attempt to FILE")
+        ->type_name("FILE");
+    command->add_option("--station", request->station, "the station's name in the records "
+                                                        "(default: the host name)")
+        ->type_name("NAME");
+}
+
 // The checks of the values CLI11 takes as plain text.
 std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     std::string reason;
@@ -89,7 +98,7 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
     AddRateOption(station, request);
     station->add_flag("--fast", request->fast,
                       "send each block as soon as the previous one is acknowledged");
-    station->add_option("--log", request->log, "the journal (default: the user's data folder)")
+    station->add_option("--log", request->log_path, "the journal (default: the user's data folder)")
         ->type_name("FILE");
     station->add_option("--station", request->station, "this station's name in the records "
                                                        "(default: the host name)")
@@ -146,6 +155,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     CLI::App app(Description(), "qz-flash");
     app.footer(ExitStatusTable());
     app.require_subcommand(1, 1);
+    app.set_version_flag("--version", std::string("qz-flash ") + ToolVersion());
 
     CLI::App *list = app.add_subcommand("list", "the ports this tool can use (none is opened)");
     list->add_flag("--json", request->json, "JSON Lines on stdout");
@@ -168,6 +178,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         ->type_name("S");
     upgrade->add_flag("--fail-fast", request->fail_fast, "stop every port once one has failed");
     upgrade->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    AddJournalOptions(upgrade, request);
 
     CLI::App *verify =
         app.add_subcommand("verify", "the device's CRC16 of its image against the file's");
@@ -175,6 +186,9 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     AddImageOptions(verify, request, false);
     AddRateOption(verify, request);
     verify->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    AddJournalOptions(verify, request);
+
+    CLI::App *log = AddLogCommand(app, &request->log);
 
     CLI::App *station = AddStationCommand(app, request);
 
@@ -186,6 +200,9 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         if (asked != &app)
             *help += std::string("\n") + ExitStatusTable();
         return ToInt(ExitStatus::Success);
+    } catch (const CLI::CallForVersion &) {
+        *help = app.version() + "\n";
+        return ToInt(ExitStatus::Success);
     } catch (const CLI::ParseError &error) {
         *message = error.what();
         return ToInt(ExitStatus::BadInput);
@@ -196,6 +213,10 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         request->command = FlashCommand::List;
     } else if (version->parsed()) {
         request->command = FlashCommand::Version;
+    } else if (log->parsed()) {
+        request->command = FlashCommand::Log;
+        *message = CheckLogRequest(&request->log);
+        return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
     } else if (upgrade->parsed()) {
         request->command = FlashCommand::Upgrade;
         needs_block_size = true;

@@ -2,11 +2,13 @@
 // FlashRequest, and the checks of every value that need no file and no port.
 #pragma once
 
+#include "tools/flash/log_command.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class FlashCommand { List, Version, Upgrade, Verify, Station };
+enum class FlashCommand { List, Version, Upgrade, Verify, Log, Station };
 
 struct FlashRequest {
     FlashCommand command = FlashCommand::List;
@@ -22,12 +24,13 @@ struct FlashRequest {
     std::string deadline_text; // as given; "" for none
     double deadline_s = 0;     // 0 = none
     std::string file;
-    std::string log;     // station: the journal; "" for its default place
-    std::string station; // station: its name in the records; "" for the host name
+    std::string log_path; // --log: the journal each attempt is recorded in; "" for none
+    std::string station;  // --station; "" for the host name
+    LogRequest log;       // the `log` command's
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after
-// --help (0) or a bad argument (2, with a one-line reason in *message).
+// --help or --version (0, the text in *help) or a bad argument (2, with a one-line reason in *message).
 int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
                      std::string *help);
 

@@ -5,13 +5,16 @@
 #include "tools/flash/device_queries.h"
 #include "tools/flash/gang_runner.h"
 #include "tools/flash/image_file.h"
+#include "tools/flash/journal_report.h"
 #include "tools/flash/json_output.h"
 #include "tools/flash/list_output.h"
+#include "tools/flash/log_command.h"
 #include "tools/flash/people_output.h"
 #include "tools/flash/retry_command.h"
 #include "tools/flash/station_main.h"
 #include "tools/flash/terminal.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -77,15 +80,36 @@ int RunVersion(const FlashRequest &request) {
     return ReportQuery(request, "version", ReadVersion(targets.front(), request.baud));
 }
 
+// With --log: the journal opened (and created) before any port is; "" or the reason.
+std::string OpenJournal(const FlashRequest &request, Journal *journal) {
+    return request.log_path.empty() ? "" : journal->Open(request.log_path);
+}
+
 int RunVerify(const FlashRequest &request) {
     const auto image = std::make_unique<FirmwareImage>();
     if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
         !reason.empty())
         return Refuse(reason);
+    Journal journal;
+    if (const std::string reason = OpenJournal(request, &journal); !reason.empty())
+        return Refuse(reason);
     std::vector<PortTarget> targets;
     if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
         return Refuse(reason);
-    return ReportQuery(request, "verify", VerifyImage(targets.front(), request.baud, *image));
+    const auto start = std::chrono::steady_clock::now();
+    const QueryResult result = VerifyImage(targets.front(), request.baud, *image);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const int status = ReportQuery(request, "verify", result);
+    if (request.log_path.empty())
+        return status;
+    AttemptRecord record = RunRecord(request.station, request.model,
+                                     DescribeFile(request.file, *image), request.block_size,
+                                     request.baud);
+    DescribePort(PortCatalogue(CatalogueRoots::FromEnvironment()), request.ports.front(),
+                 targets.front().com, targets.front().device, &record);
+    SetOutcome(result.status == ExitStatus::Success ? kVerifiedKey : ResultKey(result.status),
+               ToInt(result.status), result.text, 0, took.count(), &record);
+    return StatusAfterJournal(status, AppendRecord(journal, record, stderr));
 }
 
 int RunUpgrade(const FlashRequest &request) {
@@ -93,15 +117,29 @@ int RunUpgrade(const FlashRequest &request) {
     if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
         !reason.empty())
         return Refuse(reason);
+    Journal journal;
+    if (const std::string reason = OpenJournal(request, &journal); !reason.empty())
+        return Refuse(reason);
     std::vector<PortTarget> targets;
     if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
         return Refuse(reason);
 
+    const FileFacts file = DescribeFile(request.file, *image);
     ReportFanOut report;
     std::FILE *people = PeopleStream(request);
     report.Add(std::make_unique<PeopleOutput>(people, IsTerminal(people)));
     if (request.json)
-        report.Add(std::make_unique<JsonOutput>(stdout));
+        report.Add(std::make_unique<JsonOutput>(stdout, file));
+    const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
+    JournalReport *records = nullptr;
+    if (!request.log_path.empty()) {
+        auto journal_report = std::make_unique<JournalReport>(
+            journal,
+            RunRecord(request.station, request.model, file, request.block_size, request.baud),
+            catalogue, stderr);
+        records = journal_report.get();
+        report.Add(std::move(journal_report));
+    }
 
     GangSettings settings;
     settings.port.baud = request.baud;
@@ -121,7 +159,7 @@ int RunUpgrade(const FlashRequest &request) {
         if (port.result != ExitStatus::Success)
             failed.push_back(port.name);
     report.Summary(ports, overall, failed.empty() ? "" : RetryCommand(request, failed));
-    return ToInt(overall);
+    return StatusAfterJournal(ToInt(overall), !records || records->AllWritten());
 }
 
 } // namespace
@@ -151,6 +189,8 @@ int main(int argc, char **argv) {
         return RunUpgrade(request);
     case FlashCommand::Verify:
         return RunVerify(request);
+    case FlashCommand::Log:
+        return RunLog(request.log);
     case FlashCommand::Station:
         return RunStationCommand(request);
     }

@@ -93,6 +93,11 @@ void JsonOutput::Finished(const PortView &port) {
     object["resends"] = port.resends;
     object["blocks_acknowledged"] = port.done;
     object["reason"] = port.reason;
+    object["file"] = file_.file;
+    object["file_size"] = file_.size;
+    object["file_sha256"] = file_.sha256;
+    object["file_crc16"] = file_.crc16;
+    object["tool_version"] = ToolVersion();
     WriteJsonLine(out_, object);
 }
 

@@ -1,8 +1,9 @@
 // --json: JSON Lines on stdout, one object a line, each with its "event": "start",
-// "phase", "progress" (every 10 %), "result" per port and one "summary"; and for the other
+// "phase", "progress" (every 10 %), "result" per port (with the file's facts) and one "summary"; and for the other
 // commands "port" (list), "version" and "verify".
 #pragma once
 
+#include "tools/flash/file_facts.h"
 #include "tools/flash/gang_report.h"
 #include "tools/flash/port_catalogue.h"
 
@@ -18,7 +19,8 @@ nlohmann::json PortEntryJson(const PortEntry &entry);
 
 class JsonOutput : public GangReport {
 public:
-    explicit JsonOutput(std::FILE *out) : out_(out) {}
+    // `file`: the image each port's result names.
+    explicit JsonOutput(std::FILE *out, FileFacts file = {}) : out_(out), file_(std::move(file)) {}
 
     void Started(const PortView &port) override;
     void PhaseChanged(const PortView &port) override;
@@ -29,5 +31,6 @@ public:
 
 private:
     std::FILE *out_;
+    FileFacts file_;
     std::map<std::string, int> tenths_;
 };

@@ -50,7 +50,7 @@ std::vector<SlotView> Views(const std::vector<std::unique_ptr<Slot>> &slots) {
 class Station {
 public:
     Station(const StationSettings &settings, const FirmwareImage &image, SlotWatch &watch,
-            StationJournal &journal, StationReport &report)
+            Journal &journal, StationReport &report)
         : watch_(watch), journal_(journal), report_(report), signals_(waker_) {
         Crc16Init(); // the table behind image.Crc()
         for (const std::string &name : settings.slots) {
@@ -71,7 +71,7 @@ private:
 
     Waker waker_;
     SlotWatch &watch_;
-    StationJournal &journal_;
+    Journal &journal_;
     StationReport &report_;
     StopSignals signals_;
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -182,7 +182,7 @@ std::string SlotsNamedTwice(const std::vector<std::string> &slots,
 }
 
 int RunStation(const StationSettings &settings, const FirmwareImage &image, SlotWatch &watch,
-               StationJournal &journal, StationReport &report) {
+               Journal &journal, StationReport &report) {
     Station station(settings, image, watch, journal, report);
     return station.Run();
 }

@@ -8,6 +8,7 @@
 #include "tools/flash/slot.h"
 #include "tools/flash/slot_watch.h"
 #include "tools/flash/station_output.h"
+#include "tools/flash/journal.h"
 #include "tools/flash/station_record.h"
 
 #include <string>
@@ -26,4 +27,4 @@ std::string SlotsNamedTwice(const std::vector<std::string> &slots,
 // Runs the station until it is stopped; returns its exit status: 0 when no attempt was cut
 // short, 128 + the signal's number when one was, 2 when the journal stopped taking records.
 int RunStation(const StationSettings &settings, const FirmwareImage &image, SlotWatch &watch,
-               StationJournal &journal, StationReport &report);
+               Journal &journal, StationReport &report);

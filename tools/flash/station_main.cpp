@@ -2,6 +2,7 @@
 
 #include "protocol/crc16.h"
 #include "tools/flash/image_file.h"
+#include "tools/flash/journal_file.h"
 #include "tools/flash/station_loop.h"
 #include "tools/flash/terminal.h"
 
@@ -38,9 +39,9 @@ int RunStationCommand(const FlashRequest &request) {
     SlotWatch watch(request.ports);
     if (const std::string reason = SlotsNamedTwice(request.ports, watch.Look()); !reason.empty())
         return Refuse(reason);
-    StationJournal journal;
+    Journal journal;
     // Without its record an attempt is worse than none: no journal, no station.
-    if (const std::string reason = journal.Open(request.log); !reason.empty())
+    if (const std::string reason = journal.Open(request.log_path.empty() ? DefaultJournalPath() : request.log_path); !reason.empty())
         return Refuse(reason);
 
     StationSettings settings;

@@ -5,9 +5,9 @@
 
 #include "operations/firmware_image.h"
 #include "tools/flash/attempt_record.h"
+#include "tools/flash/exit_status.h"
 #include "tools/flash/slot_watch.h"
 
-#include <memory>
 #include <string>
 
 // What every attempt of a station shares: the station's name ("" for this computer's name),
@@ -15,26 +15,9 @@
 AttemptRecord StationRecord(const std::string &station, const std::string &model,
                             const std::string &file, const FirmwareImage &image, uint32_t baud);
 
-// A new attempt at the device seen at `slot`: a fresh id, its start time, the port's facts.
+// A new attempt at the device seen at a slot: a fresh id, its start time, the port's facts.
 AttemptRecord BeginAttempt(const AttemptRecord &station, const Sighting &sighting);
 
 // Its ending: the end time, result, exit status, reason, re-sends and seconds.
 void EndAttempt(ExitStatus result, int exit, const std::string &reason, int resends,
                 double seconds, AttemptRecord *record);
-
-// The journal the station appends to.
-class StationJournal {
-public:
-    StationJournal();
-    ~StationJournal();
-    // Opens `path` ("" for the default place). "" or why it cannot be written.
-    std::string Open(const std::string &path);
-    // Appends one record and waits until it is on the disk. "" or why not.
-    std::string Append(const AttemptRecord &record);
-    const std::string &Path() const { return path_; }
-
-private:
-    struct File;
-    std::string path_;
-    std::unique_ptr<File> file_;
-};

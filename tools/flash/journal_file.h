@@ -1,0 +1,32 @@
+// The journal's file as the system keeps it: opened for appending, every line handed to the
+// system in one write at the end of the file and on the disk before Append returns, so that
+// a process killed at any moment leaves each finished line whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class JournalFile {
+public:
+    JournalFile() = default;
+    ~JournalFile();
+    JournalFile(const JournalFile &) = delete;
+    JournalFile &operator=(const JournalFile &) = delete;
+
+    // Opens (creating) the file; its folder must exist. "" or the system's reason.
+    std::string Open(const std::string &path);
+    // Appends `line` (ending in a newline) and waits until it is on the disk. "" or the
+    // system's reason. A file whose last line was cut short (its writer lost power) first
+    // gets that line's newline, so the new line stays whole.
+    std::string Append(const std::string &line);
+    bool IsOpen() const { return handle_ != kClosed; }
+
+private:
+    static constexpr intptr_t kClosed = -1;
+    intptr_t handle_ = kClosed; // a descriptor, or a HANDLE on Windows
+    bool torn_tail_ = false;
+};
+
+// ${XDG_DATA_HOME:-~/.local/share}/qz-firmware-upgrade/attempts.jsonl;
+// on Windows %LOCALAPPDATA%\qz-firmware-upgrade\attempts.jsonl.
+std::string DefaultJournalPath();

@@ -1,0 +1,96 @@
+#include "tools/flash/journal_report.h"
+
+#include "tools/flash/exit_status.h"
+#include "tools/flash/system_facts.h"
+#include "tools/flash/terminal.h"
+#include "tools/flash/utc_time.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::string Lower(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const PortEntry *EntryFor(const PortCatalogue &catalogue, int com, const std::string &device) {
+    for (const PortEntry &entry : catalogue.Ports())
+        if ((com != 0 && entry.com == com) || (!device.empty() && entry.device == device))
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+AttemptRecord RunRecord(const std::string &station, const std::string &model,
+                        const FileFacts &file, uint16_t block_size, uint32_t baud) {
+    AttemptRecord record;
+    record.station = station.empty() ? HostName() : station;
+    record.model = model;
+    record.file = file.file;
+    record.file_size = file.size;
+    record.file_sha256 = file.sha256;
+    record.file_crc16 = file.crc16;
+    record.block_size = block_size;
+    record.baud = baud;
+    record.tool_version = ToolVersion();
+    return record;
+}
+
+void DescribePort(const PortCatalogue &catalogue, const std::string &slot, int com,
+                  const std::string &device, AttemptRecord *record) {
+    record->slot = slot;
+    record->port = com > 0 ? "COM" + std::to_string(com) : "";
+    record->device_path = device;
+    const PortEntry *entry = EntryFor(catalogue, com, device);
+    if (!entry)
+        return;
+    if (record->device_path.empty())
+        record->device_path = entry->device;
+    if (entry->usb.present) {
+        record->usb_vid = Lower(entry->usb.vid);
+        record->usb_pid = Lower(entry->usb.pid);
+        record->usb_serial = entry->usb.serial;
+    }
+    if (!entry->by_path.empty())
+        record->usb_path = entry->by_path.front();
+}
+
+void SetOutcome(const std::string &result, int exit, const std::string &reason, int resends,
+                double seconds, AttemptRecord *record) {
+    const Clock::time_point ended = Clock::now();
+    const auto took = std::chrono::milliseconds(std::llround(seconds * 1000));
+    record->attempt = NewAttemptId();
+    record->started = UtcIso8601(ended - took);
+    record->ended = UtcIso8601(ended);
+    record->result = result;
+    record->exit = exit;
+    record->reason = reason;
+    record->resends = resends;
+    record->seconds = std::round(seconds * 1000) / 1000;
+}
+
+void JournalReport::Finished(const PortView &port) {
+    AttemptRecord record = run_;
+    DescribePort(catalogue_, port.name, port.com, port.device, &record);
+    SetOutcome(ResultKey(port.result), ToInt(port.result), port.reason, port.resends,
+               port.seconds, &record);
+    all_written_ = AppendRecord(journal_, record, errors_) && all_written_;
+}
+
+bool AppendRecord(Journal &journal, const AttemptRecord &record, std::FILE *errors) {
+    const std::string reason = journal.Append(record);
+    if (reason.empty())
+        return true;
+    WriteText(errors, "qz-flash: " + record.slot + "：" + reason + "\n");
+    return false;
+}
+
+int StatusAfterJournal(int status, bool all_written) {
+    return status == 0 && !all_written ? ToInt(ExitStatus::BadInput) : status;
+}
