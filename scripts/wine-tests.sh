@@ -295,6 +295,8 @@ BAD_INPUT=(
     "an unknown model|upgrade;-p;COM$COM;--model;QZ-Nope;IMAGE"
     "a missing file|upgrade;-p;COM$COM;--model;QZ-Kite;Z:\\no\\such.bin"
     "a bad usb pattern|version;-p;usb:zz:1"
+    "an unknown command|bogus;-p;COM$COM;IMAGE"
+    "an empty rate|upgrade;-p;COM$COM;--model;QZ-Kite;-b;;IMAGE"
 )
 for row in "${BAD_INPUT[@]}"; do
     name=${row%%|*}

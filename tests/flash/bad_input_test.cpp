@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace flash_test {
@@ -19,6 +20,7 @@ struct BadInput {
     // "{PATH}" its device path, "{FOLDER}" the test's folder.
     std::vector<std::string> arguments;
     const char *reason; // in the one line on stderr
+    bool unprivileged = false; // run as "nobody", for whom root's files are closed
 };
 
 // Named in test listings by its row's name.
@@ -79,6 +81,16 @@ const BadInput kCases[] = {
      {"upgrade", "-p", "usb:xyz", "--model", "QZ-Kite", "{FILE}"},
      "端口格式错误"},
     {"NoCommand", {}, "subcommand"},
+    {"UnknownCommand",
+     {"bogus", "-p", "{DEV}", "{FILE}"},
+     "unknown command: bogus (commands: list, version, upgrade, verify)"},
+    {"RateEmpty",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b", "", "{FILE}"},
+     "波特率无效"},
+    {"UnreadableFile",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/locked.bin"},
+     "locked.bin（Permission denied）",
+     true},
     {"UnknownOption",
      {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--turbo", "{FILE}"},
      "--turbo"},
@@ -93,6 +105,9 @@ TEST_P(RefusedInput, ExitsWith2BeforeAnyPortIsOpened) {
     WriteFirmware("empty.bin", 0);
     WriteFirmware("long.bin", 128 * 1024);
     ASSERT_EQ(mkfifo((Folder() + "/fifo").c_str(), 0600), 0);
+    // The folder is open to everyone, the file to no one.
+    ASSERT_EQ(chmod(Folder().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(WriteFirmware("locked.bin", 4000).c_str(), 0), 0);
 
     std::vector<std::string> arguments;
     for (std::string word : c.arguments) {
@@ -106,7 +121,14 @@ TEST_P(RefusedInput, ExitsWith2BeforeAnyPortIsOpened) {
         put("{FOLDER}", Folder());
         arguments.push_back(word);
     }
-    const FlashRun run = RunFlash(arguments);
+    FlashRun run;
+    if (c.unprivileged && geteuid() == 0) {
+        arguments.insert(arguments.begin(), {"--reuid=nobody", "--regid=nogroup",
+                                             "--clear-groups", FlashProgram()});
+        run = FlashProcess("/usr/bin/setpriv", arguments).Finish();
+    } else {
+        run = RunFlash(arguments);
+    }
 
     EXPECT_EQ(run.exit_code, 2) << run.err;
     const std::vector<std::string> lines = Lines(run.err);

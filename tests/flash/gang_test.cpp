@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <ostream>
 #include <thread>
 
 namespace flash_test {
@@ -105,6 +106,78 @@ TEST_F(Gang, FailFastStopsTheOtherPorts) {
     EXPECT_LT(results.at(Com(1))["seconds"].get<double>(), 2.0);
     EXPECT_EQ(Device(1).GetCounters().upgrade_version, 0u);
 }
+
+TEST_F(Gang, FailFastWritesNothingAnywhereWhenAPortDoesNotOpen) {
+    const std::string file = WriteFirmware("firmware.bin", 6 * 1024);
+    AddDevice();
+    const std::string missing = Com(5); // no device behind it
+
+    const FlashRun run = RunFlash(
+        {"upgrade", "-p", Com(0), "-p", missing, "--model", "QZ-Kite", "--fail-fast", "--json", file});
+
+    EXPECT_EQ(run.exit_code, 8) << run.err;
+    const auto results = ResultsByPort(run.out);
+    ASSERT_EQ(results.size(), 2u) << run.out;
+    EXPECT_EQ(results.at(missing)["exit"], 3);
+    EXPECT_EQ(results.at(Com(0))["result"], "stopped");
+    // Anything the program had sent would have reached the device by now.
+    std::this_thread::sleep_for(200ms);
+    const devsim::Counters counters = Device(0).GetCounters();
+    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u)
+        << "the healthy device heard no frame";
+    // The port was let go: a second run opens it and upgrades the device.
+    EXPECT_EQ(RunFlash({"upgrade", "-p", Com(0), "--model", "QZ-Kite", file}).exit_code, 0);
+    EXPECT_EQ(Device(0).Image(), Expected(file, 1024));
+}
+
+struct StopCase {
+    const char *name;
+    int signal;
+    int exit_code;
+};
+
+void PrintTo(const StopCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class StopSignal : public GangFixture, public ::testing::WithParamInterface<StopCase> {};
+
+// A dropped remote session (SIGHUP) and a service manager's stop (SIGTERM) end the run as
+// Ctrl-C does, each with 128 + its signal's number.
+TEST_P(StopSignal, EndsTheRunAsCtrlCDoesWithItsOwnStatus) {
+    const StopCase &c = GetParam();
+    const std::string file = WriteFirmware("firmware.bin", 60 * 1024);
+    devsim::DeviceOptions paced = Quiet();
+    paced.baud = 115200; // about 5.5 s for the whole image
+    AddDevice(paced);
+
+    FlashProcess process(FlashProgram(), {"upgrade", "-p", Com(0), "--model", "QZ-Kite", "-b",
+                                          "115200", "--fast", "--json", file});
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(Device(0).WaitForCommandCount(5, 10s));
+    process.Signal(c.signal);
+    const FlashRun run = process.Finish();
+
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    const auto results = ResultsByPort(run.out);
+    ASSERT_EQ(results.size(), 1u) << run.out;
+    EXPECT_EQ(results.at(Com(0))["result"], "interrupted");
+    EXPECT_NE(run.err.find("已中断（退出码 " + std::to_string(c.exit_code) + "）"),
+              std::string::npos)
+        << run.err;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Device(0).GetCounters().upgrade_version, 0u);
+    EXPECT_EQ(Device(0).GetCounters().run, 0u);
+    EXPECT_LT(Device(0).GetCounters().data_blocks, 60u);
+}
+
+const StopCase kStops[] = {
+    {"HangUp", SIGHUP, 129},
+    {"Terminate", SIGTERM, 143},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kStops),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace flash_test

@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace flash_test {
 namespace {
 
@@ -149,6 +154,63 @@ TEST_F(GangOutput, TheRetryCommandRetriesJustTheFailedPorts) {
     EXPECT_EQ(retried.exit_code, 0) << retried.out << retried.err;
     EXPECT_EQ(Device(2).Image(), Expected(file_, 1024));
     EXPECT_EQ(Device(0).GetCounters().good_frames, frames_before) << "upgraded ports rest";
+}
+
+// stdout is a pipe whose reader has gone (`qz-flash ... | head -c 1` once head is done):
+// the upgrade runs to its end all the same, and its status says how it went.
+TEST_F(GangFixture, AClosedOutputNeverStopsAnUpgrade) {
+    const std::string file = WriteFirmware("firmware.bin", kImageLength);
+    AddDevice();
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]); // nobody reads
+    const int null = open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, null, STDERR_FILENO);
+    std::vector<std::string> words = {FlashProgram(), "upgrade", "-p", Com(0), "--model",
+                                      "QZ-Kite", file};
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, FlashProgram(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    close(null);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Device(0).Image(), Expected(file, 1024));
+    EXPECT_EQ(Device(0).GetCounters().run, 1u);
+}
+
+// A file named like an option is passed after "--", in the run and in its retry command.
+TEST_F(GangFixture, TheRetryCommandKeepsAFileNamedLikeAnOption) {
+    WriteFirmware("-fw.bin", kImageLength);
+    devsim::DeviceOptions miswriting = Quiet();
+    miswriting.faults.miswrite_blocks = {2};
+    AddDevice(miswriting);
+    const std::string in_folder = "cd '" + Folder() + "' && ";
+    FlashProcess first("/bin/sh", {"-c", in_folder + FlashProgram() + " upgrade -p " + Com(0) +
+                                             " --model QZ-Kite -- -fw.bin"});
+    const FlashRun run = first.Finish();
+    ASSERT_EQ(run.exit_code, 6) << run.out << run.err;
+    const std::string prefix = "重试失败的端口：";
+    const size_t at = run.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string retry = Lines(run.out.substr(at + prefix.size())).front();
+    EXPECT_NE(retry.find(" -- -fw.bin"), std::string::npos) << retry;
+
+    Device(0).SetFaults(devsim::FaultOptions{});
+    FlashProcess again("/bin/sh", {"-c", in_folder + retry});
+    const FlashRun retried = again.Finish();
+    EXPECT_EQ(retried.exit_code, 0) << retried.out << retried.err;
+    EXPECT_EQ(Device(0).Image(), Expected(Folder() + "/-fw.bin", 1024));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include "protocol/crc16.h"
+
 #include <nlohmann/json.hpp>
 
 namespace flash_test {
@@ -63,6 +65,45 @@ TEST_F(Queries, VerifyAcceptsTheWholeBlocksSpan) {
     ASSERT_EQ(RunFlash({"upgrade", "-p", Com(0), "--model", "QZ-Egret", file}).exit_code, 0);
     const FlashRun run = RunFlash({"verify", "-p", Com(0), "--model", "QZ-Egret", file});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+}
+
+// A device that hashes whole blocks of 2048 bytes holds the file, whatever block size the
+// verify without a model first supposes; the JSON names the span that matched.
+TEST_F(Queries, VerifyWithoutAModelFindsTheDevicesBlockSize) {
+    devsim::DeviceOptions options = Quiet();
+    options.crc_span = devsim::CrcSpan::WholeBlocks;
+    AddDevice(options);
+    const std::string file = WriteFirmware("firmware.bin", 5000);
+    ASSERT_EQ(RunFlash({"upgrade", "-p", Com(0), "--block", "2048", file}).exit_code, 0);
+
+    const FlashRun any = RunFlash({"verify", "-p", Com(0), "--json", file});
+    EXPECT_EQ(any.exit_code, 0) << any.out << any.err;
+    const nlohmann::json matched = nlohmann::json::parse(any.out);
+    EXPECT_EQ(matched["crc_span"], "blocks-2048");
+    EXPECT_EQ(matched["file_crc"], matched["device_crc"]);
+    EXPECT_NE(any.err.find("校验正确"), std::string::npos) << any.err;
+
+    // Told the block size is 1024, the device's answer matches no span the file has.
+    const FlashRun wrong = RunFlash({"verify", "-p", Com(0), "--block", "1024", "--json", file});
+    EXPECT_EQ(wrong.exit_code, 6) << wrong.out << wrong.err;
+    const nlohmann::json differs = nlohmann::json::parse(wrong.out);
+    EXPECT_FALSE(differs.contains("crc_span")) << wrong.out;
+    EXPECT_NE(differs["file_crc"], differs["device_crc"]);
+    Crc16Init();
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    EXPECT_EQ(differs["file_crc"], Crc16(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        << "the length span's, never one that did not match";
+}
+
+TEST_F(Queries, VerifyNamesTheLengthSpan) {
+    AddDevice();
+    const std::string file = WriteFirmware("firmware.bin", 5000);
+    ASSERT_EQ(RunFlash({"upgrade", "-p", Com(0), "--block", "2048", file}).exit_code, 0);
+    const FlashRun run = RunFlash({"verify", "-p", Com(0), "--json", file});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const nlohmann::json record = nlohmann::json::parse(run.out);
+    EXPECT_EQ(record["crc_span"], "length");
+    EXPECT_EQ(record["file_crc"], record["device_crc"]);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The retry command's words quoted for cmd.exe come back whole through the system's own
-// reading of a command line (CommandLineToArgvW), whatever they hold.
+// The retry command's words quoted for cmd.exe come back whole once cmd.exe has read the line
+// (its %VARIABLES%, carets, quotes and & | < >) and the program has read its own command line
+// (CommandLineToArgvW), whatever they hold.
 #include "tools/flash/retry_command.h"
 #include "tools/flash/windows/utf16.h"
 
@@ -13,12 +14,49 @@
 namespace windows_test {
 namespace {
 
-std::vector<std::wstring> ReadBack(const std::string &command_line) {
-    int count = 0;
-    wchar_t **words = CommandLineToArgvW(Utf16(command_line).c_str(), &count);
-    std::vector<std::wstring> read(words, words + count);
-    LocalFree(words);
-    return read;
+// The echo program beside this test: it prints the words it was given, one a line.
+std::wstring EchoProgram() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring program(path, length);
+    return program.substr(0, program.find_last_of(L"\\/") + 1) + L"flash_echo_args.exe";
+}
+
+// Runs `line` through `cmd /s /c` as a user pasting it would, and returns what the program
+// it names was handed.
+std::vector<std::string> ThroughCmd(const std::string &line) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+        return {"<no pipe>"};
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"cmd.exe /s /c \"" + Utf16(line) + L"\"";
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(write_end);
+    std::string out;
+    char chunk[512];
+    DWORD got = 0;
+    while (started && ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        out.append(chunk, got);
+    CloseHandle(read_end);
+    if (!started)
+        return {"<cmd.exe did not start>"};
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        words.push_back(out.substr(start, end - start));
+    return words;
 }
 
 struct QuoteCase {
@@ -40,17 +78,23 @@ const QuoteCase kCases[] = {
     {"Empty", ""},
     {"ChineseName", "固件 1.bin"},
     {"Ampersand", "a&b"},
+    {"AVariable", "fw %WINDIR% v1.bin"},
+    {"APercentBeforeABackslash", "C:\\50%\\fw.bin"},
+    {"Exclamations", "fw !WINDIR! v1!.bin"},
+    {"Carets", "a^b^^c ^"},
+    {"EveryOneOfThem", "x \"%PATH%\" & y | z < w > v ^ ! ( ) \\\""},
 };
 
 class WindowsQuoting : public testing::TestWithParam<QuoteCase> {};
 
-TEST_P(WindowsQuoting, AWordComesBackWhole) {
+TEST_P(WindowsQuoting, AWordComesBackWholeThroughCmd) {
     const std::string word = GetParam().word;
-    // The program's name is read by rules of its own: a plain one goes first.
-    const std::vector<std::wstring> read = ReadBack("qz-flash.exe " + ShellQuote(word) + " end");
-    ASSERT_EQ(read.size(), 3u) << ShellQuote(word);
-    EXPECT_EQ(read[1], Utf16(word)) << ShellQuote(word);
-    EXPECT_EQ(read[2], L"end");
+    const std::string quoted = ShellQuote(word);
+    const std::vector<std::string> read =
+        ThroughCmd(Utf8(EchoProgram()) + " " + quoted + " end");
+    ASSERT_EQ(read.size(), 2u) << quoted;
+    EXPECT_EQ(read[0], word) << quoted;
+    EXPECT_EQ(read[1], "end");
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, WindowsQuoting, testing::ValuesIn(kCases),

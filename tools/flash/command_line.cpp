@@ -62,9 +62,28 @@ void AddJournalOptions(CLI::App *command, FlashRequest *request) {
         ->type_name("NAME");
 }
 
+std::string CommandNames(const CLI::App &app) {
+    std::string names;
+    for (const CLI::App *command : app.get_subcommands({}))
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    return names;
+}
+
+// The first word when it is meant as the command but names none; "" otherwise.
+std::string UnknownCommand(const CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-')
+        return "";
+    for (const CLI::App *command : app.get_subcommands({}))
+        if (command->check_name(argv[1]))
+            return "";
+    return argv[1];
+}
+
 // The checks of the values CLI11 takes as plain text.
 std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     std::string reason;
+    if (request->baud_given && request->baud_text.empty())
+        return "波特率无效：-b 的值为空";
     if (!request->baud_text.empty() &&
         !(reason = ParseBaud(request->baud_text, &request->baud)).empty())
         return reason;
@@ -74,6 +93,7 @@ std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     if (!request->model.empty() &&
         !(reason = BlockSizeForModel(request->model, &request->block_size)).empty())
         return reason;
+    request->any_block_size = request->block_size == 0;
     if (needs_block_size && request->block_size == 0)
         return "需要 --model 或 --block 之一：设备型号决定块大小";
     if (request->block_size == 0)
@@ -205,8 +225,12 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         return ToInt(ExitStatus::Success);
     } catch (const CLI::ParseError &error) {
         *message = error.what();
+        if (const std::string command = UnknownCommand(app, argc, argv); !command.empty())
+            *message = "unknown command: " + command + " (commands: " + CommandNames(app) + ")";
         return ToInt(ExitStatus::BadInput);
     }
+    const CLI::Option *rate = app.get_subcommands().front()->get_option_no_throw("--baud");
+    request->baud_given = rate && rate->count() > 0;
 
     bool needs_block_size = false;
     if (list->parsed()) {

@@ -16,7 +16,9 @@ struct FlashRequest {
     std::vector<std::string> ports;   // as the user wrote them
     std::string model;                // as given; "" when --block (or neither) was given
     uint16_t block_size = 0;          // from --model or --block; 0 when neither was given
+    bool any_block_size = false;      // neither was given: verify takes either known size
     std::string baud_text;            // as given; "" for the default
+    bool baud_given = false;          // -b was given, maybe as ""
     uint32_t baud = 19200;            // the window's default rate
     bool fast = false;
     bool fail_fast = false;

@@ -1,5 +1,6 @@
 #include "tools/flash/device_queries.h"
 
+#include "operations/crc_span.h"
 #include "operations/upgrade_session.h"
 #include "tools/flash/flash_port.h"
 #include "tools/flash/port_front_end.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -21,8 +23,8 @@ constexpr int kReadChunk = 1024;
 // One port, one session, one question.
 class QueryFrontEnd : public SessionListener {
 public:
-    QueryFrontEnd(Waker &waker, const FirmwareImage &image)
-        : port_(waker), session_(*this, image) {}
+    QueryFrontEnd(Waker &waker, const FirmwareImage &image, bool any_block_size)
+        : port_(waker), session_(*this, image), image_(image), any_block_size_(any_block_size) {}
 
     FlashPort &port() { return port_; }
     UpgradeSession &session() { return session_; }
@@ -50,32 +52,47 @@ public:
         result_.status = model_code != 0 ? ExitStatus::Success : ExitStatus::NoAnswer;
         pending_text_ = true;
     }
-    void OnDeviceCrc(uint16_t device_crc, bool matches) override {
+    // Judged here, not by the session: without a model the device's block size is unknown,
+    // and either known size may be the one it hashed.
+    void OnDeviceCrc(uint16_t device_crc, bool) override {
+        const std::optional<CrcSpan> span = MatchingSpan(image_, device_crc, any_block_size_);
         result_.answered = true;
         result_.device_crc = device_crc;
-        result_.status = matches ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
-        pending_text_ = true;
+        result_.file_crc = SpanCrc(image_, span.value_or(CrcSpan::Length));
+        result_.crc_span = span ? CrcSpanName(*span) : nullptr;
+        result_.status = span ? ExitStatus::Success : ExitStatus::ImageCheckFailed;
+        char text[160];
+        std::snprintf(text, sizeof text, "源文件CRC16：0x%x，目标文件CRC16：0x%x，%s",
+                      static_cast<unsigned>(result_.file_crc), static_cast<unsigned>(device_crc),
+                      span ? "校验正确" : "校验错误");
+        crc_text_ = text;
     }
     // The session shows its text after telling the values; it is taken once it is there.
     void TakeText() {
         if (pending_text_)
             result_.text = status_;
         pending_text_ = false;
+        if (!crc_text_.empty())
+            result_.text = crc_text_;
     }
 
 private:
     FlashPort port_;
     UpgradeSession session_;
+    const FirmwareImage &image_;
+    const bool any_block_size_;
     QueryResult result_;
     std::string status_;
+    std::string crc_text_; // verify: the comparison, over the span that matched
     bool pending_text_ = false;
 };
 
 QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
-                const std::function<void(UpgradeSession &)> &ask, const char *unanswered) {
+                const std::function<void(UpgradeSession &)> &ask, const char *unanswered,
+                bool any_block_size = false) {
     Waker waker;
     StopSignals signals(waker);
-    QueryFrontEnd front(waker, image);
+    QueryFrontEnd front(waker, image, any_block_size);
     front.session().source_crc = image.Crc();
     front.result().file_crc = image.Crc();
     if (target.com == 0) {
@@ -126,8 +143,9 @@ QueryResult ReadVersion(const PortTarget &target, uint32_t baud) {
         "读取设备信息失败：设备无应答，请检查连接和波特率！");
 }
 
-QueryResult VerifyImage(const PortTarget &target, uint32_t baud, const FirmwareImage &image) {
+QueryResult VerifyImage(const PortTarget &target, uint32_t baud, const FirmwareImage &image,
+                        bool any_block_size) {
     return Ask(
         target, baud, image, [](UpgradeSession &s) { s.SendVerify(); },
-        "固件校验无应答：设备无应答，请检查连接和波特率！");
+        "固件校验无应答：设备无应答，请检查连接和波特率！", any_block_size);
 }

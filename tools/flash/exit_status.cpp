@@ -1,5 +1,20 @@
 #include "tools/flash/exit_status.h"
 
+#include <csignal>
+
+ExitStatus StoppedBySignal(int signal) {
+#ifdef SIGHUP
+    if (signal == SIGHUP)
+        return ExitStatus::HungUp;
+#endif
+    return signal == SIGTERM ? ExitStatus::Terminated : ExitStatus::Interrupted;
+}
+
+bool IsStop(ExitStatus status) {
+    return status == ExitStatus::HungUp || status == ExitStatus::Interrupted ||
+           status == ExitStatus::Terminated;
+}
+
 const char *ExitStatusTable() {
     return "Exit status:\n"
            "  0    every port upgraded (verify: the CRC16 matches)\n"
@@ -11,7 +26,9 @@ const char *ExitStatusTable() {
            "  7    the closing command unconfirmed\n"
            "  8    several ports, some failed (each port's status is in the summary)\n"
            "  9    the device named another model than --model; nothing written\n"
-           "  130  interrupted: ports closed, no device told to take a partial image\n";
+           "  129  hung up (SIGHUP): as 130\n"
+           "  130  interrupted (Ctrl-C): ports closed, no device told to take a partial image\n"
+           "  143  terminated (SIGTERM): as 130\n";
 }
 
 const char *ResultKey(ExitStatus status) {
@@ -34,7 +51,9 @@ const char *ResultKey(ExitStatus status) {
         return "stopped";
     case ExitStatus::WrongModel:
         return "wrong-model";
+    case ExitStatus::HungUp:
     case ExitStatus::Interrupted:
+    case ExitStatus::Terminated:
         return "interrupted";
     }
     return "unknown";
@@ -60,7 +79,9 @@ const char *ResultWord(ExitStatus status) {
         return "已停止";
     case ExitStatus::WrongModel:
         return "型号不符";
+    case ExitStatus::HungUp:
     case ExitStatus::Interrupted:
+    case ExitStatus::Terminated:
         return "已中断";
     }
     return "?";

@@ -14,12 +14,20 @@ enum class ExitStatus : int {
     ClosingUnconfirmed = 7, // the device did not confirm the closing command
     SomePortsFailed = 8,    // several ports, not all upgraded
     WrongModel = 9,         // the device named another model than --model: nothing written
-    Interrupted = 130,      // Ctrl-C or SIGTERM: ports closed, no partial image closed
+    // Stopped by a signal, 128 + its number: ports closed, no partial image closed.
+    HungUp = 129,      // SIGHUP: the session that started the run went away
+    Interrupted = 130, // SIGINT: Ctrl-C (on Windows also Ctrl-Break and the console's closing)
+    Terminated = 143,  // SIGTERM
 };
 
 inline int ToInt(ExitStatus status) {
     return static_cast<int>(status);
 }
+
+// The status of a run stopped by `signal` (SIGHUP, SIGINT or SIGTERM): 128 + its number.
+ExitStatus StoppedBySignal(int signal);
+// Whether the run was stopped by a signal.
+bool IsStop(ExitStatus status);
 
 // The table for --help and the README, one status a line.
 const char *ExitStatusTable();

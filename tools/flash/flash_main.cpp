@@ -67,6 +67,8 @@ int ReportQuery(const FlashRequest &request, const char *event, const QueryResul
         if (result.answered && std::string(event) == "verify") {
             object["device_crc"] = result.device_crc;
             object["file_crc"] = result.file_crc;
+            if (result.crc_span)
+                object["crc_span"] = result.crc_span;
         }
         WriteJsonLine(stdout, object);
     }
@@ -97,7 +99,7 @@ int RunVerify(const FlashRequest &request) {
     if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
         return Refuse(reason);
     const auto start = std::chrono::steady_clock::now();
-    const QueryResult result = VerifyImage(targets.front(), request.baud, *image);
+    const QueryResult result = VerifyImage(targets.front(), request.baud, *image, request.any_block_size);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const int status = ReportQuery(request, "verify", result);
     if (request.log_path.empty())
@@ -151,9 +153,12 @@ int RunUpgrade(const FlashRequest &request) {
         settings.port.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
     settings.fail_fast = request.fail_fast;
 
-    bool interrupted = false;
-    const std::vector<PortView> ports = RunGang(targets, *image, settings, report, &interrupted);
-    const ExitStatus overall = OverallStatus(ports, interrupted);
+    Waker waker;
+    const StopSignals signals(waker); // until the summary is out
+    int stop_signal = 0;
+    const std::vector<PortView> ports =
+        RunGang(targets, *image, settings, report, waker, signals, &stop_signal);
+    const ExitStatus overall = OverallStatus(ports, stop_signal);
     std::vector<std::string> failed;
     for (const PortView &port : ports)
         if (port.result != ExitStatus::Success)

@@ -1,7 +1,6 @@
 #include "tools/flash/gang_runner.h"
 
 #include "protocol/crc16.h"
-#include "tools/flash/stop_signals.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +16,7 @@ constexpr auto kRefresh = std::chrono::milliseconds(100);
 
 const char kInterrupted[] = "已中断：串口已关闭，未通知设备采用不完整的固件";
 const char kStopped[] = "已停止：另一个端口升级失败（--fail-fast）";
+const char kNotStarted[] = "已停止：另一个端口无法打开，未发送任何数据（--fail-fast）";
 
 bool AllDone(const std::vector<std::unique_ptr<PortFrontEnd>> &ports) {
     return std::all_of(ports.begin(), ports.end(), [](const auto &p) { return p->Done(); });
@@ -36,26 +36,33 @@ void StopAll(std::vector<std::unique_ptr<PortFrontEnd>> &ports, ExitStatus statu
 } // namespace
 
 std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const FirmwareImage &image,
-                              const GangSettings &settings, GangReport &report, bool *interrupted) {
-    Waker waker;
-    StopSignals signals(waker);
+                              const GangSettings &settings, GangReport &report, Waker &waker,
+                              const StopSignals &signals, int *stop_signal) {
     Crc16Init(); // the table behind image.Crc()
     const uint16_t source_crc = image.Crc();
     std::vector<std::unique_ptr<PortFrontEnd>> ports;
     for (const PortTarget &target : targets)
         ports.push_back(std::make_unique<PortFrontEnd>(target, image, source_crc, settings.port,
                                                        waker, report));
+    // Every port is opened before the first block leaves: with --fail-fast, a port that does
+    // not open stops the run before any device has been written to.
+    bool all_open = true;
     for (auto &port : ports)
-        port->Begin();
+        all_open = port->Open() && all_open;
+    if (settings.fail_fast && !all_open)
+        StopAll(ports, ExitStatus::SomePortsFailed, kNotStarted, true);
+    for (auto &port : ports)
+        if (!port->View().Failed())
+            port->Start();
 
     auto next_tick = Clock::now() + kTick;
     auto next_refresh = Clock::now();
-    *interrupted = false;
+    *stop_signal = 0;
     while (!AllDone(ports)) {
         waker.WaitUntil(next_tick);
         if (signals.Raised()) {
-            *interrupted = true;
-            StopAll(ports, ExitStatus::Interrupted, kInterrupted, true);
+            *stop_signal = signals.Signal();
+            StopAll(ports, StoppedBySignal(*stop_signal), kInterrupted, true);
             break;
         }
         for (auto &port : ports)
@@ -84,9 +91,9 @@ std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const Firm
     return views;
 }
 
-ExitStatus OverallStatus(const std::vector<PortView> &ports, bool interrupted) {
-    if (interrupted)
-        return ExitStatus::Interrupted;
+ExitStatus OverallStatus(const std::vector<PortView> &ports, int stop_signal) {
+    if (stop_signal != 0)
+        return StoppedBySignal(stop_signal);
     if (ports.size() == 1)
         return ports.front().result;
     const bool all_upgraded = std::all_of(ports.begin(), ports.end(), [](const PortView &p) {

@@ -6,6 +6,7 @@
 
 #include "tools/flash/gang_report.h"
 #include "tools/flash/port_front_end.h"
+#include "tools/flash/stop_signals.h"
 
 #include <vector>
 
@@ -14,10 +15,12 @@ struct GangSettings {
     bool fail_fast = false;
 };
 
-// Runs the gang to its end and returns each port's view; *interrupted tells whether SIGINT or
-// SIGTERM ended it.
+// Runs the gang to its end and returns each port's view; *stop_signal is the signal that
+// stopped it, 0 when it ran to its end. The caller's `signals` outlive the run, so that a stop
+// request is still taken (and on Windows waits) while the summary is written.
 std::vector<PortView> RunGang(const std::vector<PortTarget> &targets, const FirmwareImage &image,
-                              const GangSettings &settings, GangReport &report, bool *interrupted);
+                              const GangSettings &settings, GangReport &report, Waker &waker,
+                              const StopSignals &signals, int *stop_signal);
 
 // The exit status of the whole run.
-ExitStatus OverallStatus(const std::vector<PortView> &ports, bool interrupted);
+ExitStatus OverallStatus(const std::vector<PortView> &ports, int stop_signal);

@@ -2,8 +2,10 @@
 
 #include "tools/flash/terminal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -32,6 +34,13 @@ public:
 private:
     std::FILE *file_;
 };
+
+// Why the file cannot be read, with the system's reason when there is one.
+std::string Unreadable(const std::string &path, int error) {
+    if (error == 0)
+        return "文件读取失败：" + path;
+    return "文件读取失败：" + path + "（" + std::generic_category().message(error) + "）";
+}
 
 // Checked before opening, so that a FIFO or a device never blocks the open.
 std::string CheckFile(const std::string &path, uint64_t limit) {
@@ -65,9 +74,10 @@ std::string LoadImageFile(const std::string &path, uint16_t block_size, Firmware
         return reason;
     std::FILE *file = OpenForReading(path);
     if (!file)
-        return "文件读取失败：" + path;
+        return Unreadable(path, errno);
     StreamSource source(file);
     const ImageLoad result = image->Load(source);
+    const int read_error = std::ferror(file) ? errno : 0;
     std::fclose(file);
     switch (result) {
     case ImageLoad::Loaded:
@@ -77,5 +87,5 @@ std::string LoadImageFile(const std::string &path, uint16_t block_size, Firmware
     case ImageLoad::Unreadable:
         break;
     }
-    return "文件读取失败：" + path;
+    return Unreadable(path, read_error);
 }

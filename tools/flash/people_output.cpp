@@ -36,7 +36,7 @@ std::string Footer(const std::vector<PortView> &ports, ExitStatus overall) {
         std::to_string(ports.size()) + " 个端口：" + std::to_string(upgraded) + " 个升级成功";
     if (upgraded < static_cast<long>(ports.size()))
         text += "，" + std::to_string(ports.size() - upgraded) + " 个未成功";
-    if (overall == ExitStatus::Interrupted)
+    if (IsStop(overall))
         text += "；已中断";
     return text + "（退出码 " + std::to_string(ToInt(overall)) + "）";
 }

@@ -52,18 +52,22 @@ PortFrontEnd::PortFrontEnd(const PortTarget &target, const FirmwareImage &image,
     view_.block_size = image.block_size;
 }
 
-void PortFrontEnd::Begin() {
+bool PortFrontEnd::Open() {
     start_ = Clock::now();
     if (!unresolved_.empty()) {
         Finish(ExitStatus::PortUnavailable, unresolved_);
-        return;
+        return false;
     }
     const std::string failure = port_.Open(view_.com, settings_.baud);
     if (!failure.empty()) {
         Finish(ExitStatus::PortUnavailable, "open fail：" + failure);
-        return;
+        return false;
     }
     port_open_ = true;
+    return true;
+}
+
+void PortFrontEnd::Start() {
     EnterPhase(PortPhase::Blocks);
     report_.Started(view_);
     session_.StartUpgrade();

@@ -25,8 +25,10 @@ public:
     PortFrontEnd(const PortFrontEnd &) = delete;
     PortFrontEnd &operator=(const PortFrontEnd &) = delete;
 
-    // Opens the port and starts the upgrade; a port that cannot be opened is finished, 3.
-    void Begin();
+    // Opens the port; a port that cannot be opened is finished, 3. True when open.
+    bool Open();
+    // Starts the upgrade on the open port.
+    void Start();
     // Hands the session whatever bytes wait; `polled` reads even when no wake-up said so.
     void Receive(bool polled);
     // The 10 ms tick: the session's tick, then the port's deadline and line checks.

@@ -25,6 +25,8 @@ std::string RetryCommand(const FlashRequest &request, const std::vector<std::str
         words.push_back("--fail-fast");
     if (request.json)
         words.push_back("--json");
+    if (!request.file.empty() && request.file.front() == '-')
+        words.push_back("--"); // a file named like an option
     words.push_back(request.file);
     std::string command;
     for (const std::string &word : words)

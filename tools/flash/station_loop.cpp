@@ -4,7 +4,6 @@
 #include "tools/flash/stop_signals.h"
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -78,6 +77,7 @@ private:
     std::vector<SlotState> last_;
     bool held_ = false;
     bool cut_short_ = false;
+    int stop_signal_ = 0;
 };
 
 void Station::Look() {
@@ -140,7 +140,8 @@ int Station::Run() {
         // With every port closed only the looks wake the loop: an idle station costs nothing.
         waker_.WaitUntil(AnyPortOpen(slots_) ? std::min(next_tick, next_look) : next_look);
         if (signals_.Raised()) {
-            StopAll(128 + SIGINT);
+            stop_signal_ = signals_.Signal();
+            StopAll(128 + stop_signal_);
             break;
         }
         for (auto &slot : slots_)
@@ -165,7 +166,7 @@ int Station::Run() {
             next_refresh = now + kRefresh;
         }
     }
-    const int exit = cut_short_ ? 128 + SIGINT : held_ ? ToInt(ExitStatus::BadInput) : 0;
+    const int exit = cut_short_ ? 128 + stop_signal_ : held_ ? ToInt(ExitStatus::BadInput) : 0;
     report_.Summary(Views(slots_), exit);
     return exit;
 }

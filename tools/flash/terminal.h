@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-// Called once at the start: redirected output is written as the tool's bytes, unchanged.
+// Called once at the start: redirected output is written as the tool's bytes, unchanged, and
+// an output nobody reads any more (a closed pipe) fails its writes instead of ending the run.
 void PrepareStandardStreams();
 // A terminal that takes the cursor codes of the in-place progress lines.
 bool IsTerminal(std::FILE *stream);
 // The terminal's width in columns; 0 when unknown.
 size_t TerminalColumns(std::FILE *stream);
-// UTF-8 text to a terminal, a file or a pipe.
+// UTF-8 text to a terminal, a file or a pipe; dropped when the output fails (EPIPE, EIO).
 void WriteText(std::FILE *stream, const std::string &text);
 // The command line's words in UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, char **argv);

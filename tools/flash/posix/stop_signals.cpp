@@ -5,12 +5,16 @@
 
 namespace {
 
-std::atomic<bool> g_raised{false};
-std::atomic<Waker *> g_waker{nullptr};
-struct sigaction g_previous_int, g_previous_term;
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int kCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-void OnStopSignal(int) {
-    g_raised = true;
+std::atomic<int> g_signal{0};
+std::atomic<Waker *> g_waker{nullptr};
+struct sigaction g_previous[kCount];
+
+void OnStopSignal(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal); // the first request names the stop
     if (Waker *waker = g_waker.load())
         waker->Wake();
 }
@@ -18,21 +22,21 @@ void OnStopSignal(int) {
 } // namespace
 
 StopSignals::StopSignals(Waker &waker) {
-    g_raised = false;
+    g_signal = 0;
     g_waker = &waker;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &g_previous_int);
-    sigaction(SIGTERM, &action, &g_previous_term);
+    for (int i = 0; i < kCount; ++i)
+        sigaction(kStopSignals[i], &action, &g_previous[i]);
 }
 
 StopSignals::~StopSignals() {
-    sigaction(SIGINT, &g_previous_int, nullptr);
-    sigaction(SIGTERM, &g_previous_term, nullptr);
+    for (int i = 0; i < kCount; ++i)
+        sigaction(kStopSignals[i], &g_previous[i], nullptr);
     g_waker = nullptr;
 }
 
-bool StopSignals::Raised() const {
-    return g_raised.load();
+int StopSignals::Signal() const {
+    return g_signal.load();
 }

@@ -1,9 +1,14 @@
 #include "tools/flash/terminal.h"
 
+#include <csignal>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-void PrepareStandardStreams() {}
+void PrepareStandardStreams() {
+    // A reader that went away (`| head`, a dead log pipe) must not end an upgrade half-way.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool IsTerminal(std::FILE *stream) {
     return isatty(fileno(stream)) == 1;
@@ -18,7 +23,11 @@ size_t TerminalColumns(std::FILE *stream) {
 
 void WriteText(std::FILE *stream, const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    // What a failing output did not take is dropped, not kept for the next write.
+    if (std::fflush(stream) != 0 || std::ferror(stream)) {
+        __fpurge(stream);
+        std::clearerr(stream);
+    }
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv) {

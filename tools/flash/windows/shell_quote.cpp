@@ -4,6 +4,12 @@
 #include <cctype>
 #include <cstring>
 
+// For cmd.exe, which reads the line before the program does: cmd expands %NAME% even inside
+// double quotes (and !NAME! when delayed expansion is on), and takes & | < > ^ as its own
+// outside them. The word is double-quoted for the program's own reading of its command line
+// (backslashes literal except before a quote, where they pair up); cmd then sees the same
+// quotes. Wherever cmd would expand or the quote would end, the quote is closed for one
+// caret-escaped character and opened again.
 std::string ShellQuote(const std::string &argument) {
     // A backslash is an ordinary character in a Windows path and needs no quoting.
     const bool plain =
@@ -12,8 +18,6 @@ std::string ShellQuote(const std::string &argument) {
         });
     if (plain)
         return argument;
-    // cmd.exe passes a double-quoted word whole; the program's own reading of its command line
-    // then takes backslashes literally except before a quote, where they pair up.
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (const char c : argument) {
@@ -21,9 +25,17 @@ std::string ShellQuote(const std::string &argument) {
             ++backslashes;
             continue;
         }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        if (c == '"' || c == '%' || c == '!') {
+            // Backslashes before the closing quote are doubled to stay literal; outside the
+            // quotes a caret keeps cmd's hands off the character, and a quote is one for the
+            // program as \" ("\^"" to cmd, which leaves its own quoting alone).
+            quoted.append(backslashes * 2, '\\');
+            quoted += c == '"' ? "\"\\^\"\"" : std::string("\"^") + c + "\"";
+        } else {
+            quoted.append(backslashes, '\\');
+            quoted += c;
+        }
         backslashes = 0;
-        quoted += c;
     }
     quoted.append(backslashes * 2, '\\');
     return quoted + "\"";
