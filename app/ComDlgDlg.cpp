@@ -41,15 +41,15 @@ ON_MESSAGE(WM_PORT_DATA, OnPortData)
 END_MESSAGE_MAP()
 
 CComDlgDlg::CComDlgDlg(CWnd *parent)
-    : CDialog(IDD, parent), m_Session(*this, WindowImage), m_wSourceCrc(m_Session.source_crc),
-      m_nBlockCount(m_Session.transfer.block_count), m_pBlockData(m_Session.transfer.block_data),
-      m_bSendBlock(m_Session.transfer.send_block), m_nRetriesLeft(m_Session.transfer.retries_left),
-      m_nTimeoutTicks(m_Session.transfer.timeout_ticks),
-      m_nBlockIndex(m_Session.transfer.block_index),
-      m_bAcceptBlockAcks(m_Session.transfer.accept_block_acks),
-      m_nSendsOfBlock(m_Session.transfer.sends_of_block),
-      m_bAckMayBeStale(m_Session.transfer.ack_may_be_stale),
-      m_bAwaitingImageCheck(m_Session.transfer.awaiting_image_check) {
+    : CDialog(IDD, parent), m_Port(*this, WindowImage), m_wSourceCrc(m_Port.Session().source_crc),
+      m_nBlockCount(m_Port.Session().transfer.block_count), m_pBlockData(m_Port.Session().transfer.block_data),
+      m_bSendBlock(m_Port.Session().transfer.send_block), m_nRetriesLeft(m_Port.Session().transfer.retries_left),
+      m_nTimeoutTicks(m_Port.Session().transfer.timeout_ticks),
+      m_nBlockIndex(m_Port.Session().transfer.block_index),
+      m_bAcceptBlockAcks(m_Port.Session().transfer.accept_block_acks),
+      m_nSendsOfBlock(m_Port.Session().transfer.sends_of_block),
+      m_bAckMayBeStale(m_Port.Session().transfer.ack_may_be_stale),
+      m_bAwaitingImageCheck(m_Port.Session().transfer.awaiting_image_check) {
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
 }
 
@@ -132,32 +132,26 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
                 m_editStatus.SetWindowText("");
         }
     } else if (id == TIMER_TRANSFER) {
-        m_Session.Tick();
+        m_Port.Tick();
     }
     CDialog::OnTimer(id);
 }
 
 // ---- The session's port ----------------------------------------------------------------------
 
-namespace {
-
-// The port's read returns at most one byte less than the buffer it is given.
-constexpr int PORT_READ_CHUNK = 256;
-
-} // namespace
-
-// The receive thread only says that bytes wait; here they are read and handed to the
-// session, which acts on each valid reply.
+// The receive thread only says that bytes wait; here one read takes them into the session,
+// which acts on each valid reply. Bytes still waiting bring another message.
 LRESULT CComDlgDlg::OnPortData(WPARAM, LPARAM) {
-    char chunk[PORT_READ_CHUNK];
-    const int count = m_Port.read(chunk, sizeof chunk);
-    if (count > 0)
-        m_Session.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
+    m_Port.ReadWaiting(1);
     return 0;
 }
 
-void CComDlgDlg::SendFrame(const uint8_t *frame, size_t length) {
-    m_Port.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
+void CComDlgDlg::OnStartUpgrade() {
+    if (!m_Port.IsOpen()) {
+        ShowStatus("串口未打开，请先打开串口！", STATUS_KEEP);
+        return;
+    }
+    m_Port.Session().StartUpgrade();
 }
 
 // The session has already shown the ending's text; it is kept for the scripted runs.

@@ -1,14 +1,13 @@
-// The main window: a modal dialog built from template 102 that owns the serial port and one
+// The main window: a modal dialog built from template 102 that owns the serial port with its
 // upgrade session, routes every button, timer and port notification to its handler, and
-// reports through the status line. The session does the protocol's work; the window feeds it
-// the port's bytes and the transfer tick, and shows and sends what it hands back.
+// reports through the status line. The session does the protocol's work; the port's driver
+// feeds it the port's bytes and the transfer tick and writes its frames; the window shows
+// what it reports.
 #pragma once
 
-#include "operations/session_listener.h"
-#include "operations/upgrade_session.h"
+#include "driver/port_driver.h"
 #include "platform/framework/afx.h"
 #include "res/resource.h"
-#include "serial/serial_com.h"
 
 #include <cstdint>
 
@@ -32,15 +31,16 @@ constexpr int CentredIconOffset(int client_extent, int icon_extent) {
     return (client_extent - icon_extent + 1) / 2;
 }
 
-class CComDlgDlg : public CDialog, private SessionListener {
+class CComDlgDlg : public CDialog, private PortListener {
 public:
     enum { IDD = IDD_COMDLG_DIALOG };
 
     explicit CComDlgDlg(CWnd *parent = nullptr);
     ~CComDlgDlg() override;
 
-    // The session of the window's port, over the window's image.
-    UpgradeSession m_Session;
+    // The window's port and the session on it, over the window's image. Declared first: the
+    // members below name the session's counters.
+    PortDriver m_Port;
 
     // ---- Members, in declaration order ----
     CComboBox m_cbBaud;
@@ -57,7 +57,6 @@ public:
     int32_t &m_nTimeoutTicks;
     int32_t &m_nBlockIndex;
     HICON m_hIcon = nullptr;
-    _thread_com m_Port;
     CComboBox m_cbModel;
 
     // ---- Status line ----
@@ -83,19 +82,19 @@ public:
     int GetPortNumber();
     afx_msg void OnOpenClosePort();
 
-    // ---- Command frames, built and sent by the session ----
+    // ---- Command frames, built by the session and sent by the port's driver ----
     void SendDataBlock(uint8_t command, uint8_t block_number, const uint8_t *data, unsigned size) {
-        m_Session.SendDataBlock(command, block_number, data, size);
+        m_Port.Session().SendDataBlock(command, block_number, data, size);
     }
-    afx_msg void SendVerify() { m_Session.SendVerify(); }
-    afx_msg void SendSaveParams() { m_Session.SendSaveParams(); }
-    afx_msg void SendReadVersion() { m_Session.SendReadVersion(); }
-    afx_msg void SendUpgradeVersion() { m_Session.SendUpgradeVersion(); }
-    afx_msg void SendRun() { m_Session.SendRun(); }
+    afx_msg void SendVerify() { m_Port.Session().SendVerify(); }
+    afx_msg void SendSaveParams() { m_Port.Session().SendSaveParams(); }
+    afx_msg void SendReadVersion() { m_Port.Session().SendReadVersion(); }
+    afx_msg void SendUpgradeVersion() { m_Port.Session().SendUpgradeVersion(); }
+    afx_msg void SendRun() { m_Port.Session().SendRun(); }
 
-    // ---- Receiving: the port's bytes go to the session's parser ----
+    // ---- Receiving: the driver reads the port's bytes into the session ----
     afx_msg LRESULT OnPortData(WPARAM wparam, LPARAM lparam);
-    void DispatchReply() { m_Session.DispatchReply(); }
+    void DispatchReply() { m_Port.Session().DispatchReply(); }
 
     // ---- Image loading (app/ComDlgDlg_image.cpp) ----
     void UpdateBlockSize();
@@ -108,23 +107,23 @@ public:
     int32_t &m_nSendsOfBlock;
     bool &m_bAckMayBeStale;
     bool &m_bAwaitingImageCheck;
-    afx_msg void OnStartUpgrade() { m_Session.StartUpgrade(); }
-    void OnTransferTick() { m_Session.OnTransferTick(); }
-    void OnBlockAck() { m_Session.OnBlockAck(); }
-    bool TransferBusy() const { return m_Session.TransferBusy(); }
-    bool CancelUnfinishedTransfer() { return m_Session.CancelUnfinishedTransfer(); }
+    // Nothing is sent while the port is closed: the user is told so at once.
+    afx_msg void OnStartUpgrade();
+    void OnTransferTick() { m_Port.Session().OnTransferTick(); }
+    void OnBlockAck() { m_Port.Session().OnBlockAck(); }
+    bool TransferBusy() const { return m_Port.Session().TransferBusy(); }
+    bool CancelUnfinishedTransfer() { return m_Port.Session().CancelUnfinishedTransfer(); }
     // How the last run ended, and whether one has: for the scripted runs that judge it.
     bool m_bOutcomeReported = false;
     UpgradeReport m_LastOutcome;
 
     // ---- Device queries, answered by the session ----
-    void OnVersionReply() { m_Session.OnVersionReply(); }
-    void OnVerifyReply() { m_Session.OnVerifyReply(); }
-    void OnConnectReply() { m_Session.OnConnectReply(); }
+    void OnVersionReply() { m_Port.Session().OnVersionReply(); }
+    void OnVerifyReply() { m_Port.Session().OnVerifyReply(); }
+    void OnConnectReply() { m_Port.Session().OnConnectReply(); }
 
 private:
-    // What the session hands back: frames go to the port, texts to the status line.
-    void SendFrame(const uint8_t *frame, size_t length) override;
+    // What the session reports: its texts go to the status line, its outcome is kept.
     void OnOutcome(const UpgradeReport &report) override;
 
 public:

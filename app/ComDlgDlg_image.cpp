@@ -69,6 +69,11 @@ void CComDlgDlg::OnChooseFile() {
 
     const bool cancelled = CancelUnfinishedTransfer();
     const char *tail = cancelled ? kTransferCancelled : "";
+    // An empty file would be an upgrade of nothing: it is refused, and no image stays.
+    if (result == ImageLoad::Loaded && ImageLength == 0) {
+        ShowStatusFormat(STATUS_KEEP, "文件为空：%s%s", m_strFilePath.c_str(), tail);
+        return;
+    }
     switch (result) {
     case ImageLoad::Loaded:
         ShowStatusFormat(cancelled ? STATUS_KEEP : 60, "文件名：%s，文件长度：%d%s",

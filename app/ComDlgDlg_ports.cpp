@@ -4,6 +4,7 @@
 // use are the ones the user sees.
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
+#include "driver/baud_rate.h"
 #include "serial/open_failure.h"
 #include "serial/port_control.h"
 
@@ -15,8 +16,6 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,23 +29,6 @@ namespace {
 constexpr int kBaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
 
 const char kOpenFail[] = "open fail";
-
-// A typed rate: a positive whole number, blanks around it allowed, nothing else.
-bool ParseTypedBaudRate(const char *text, uint32_t *rate) {
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    if (!std::isdigit(static_cast<unsigned char>(*text)))
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    while (std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    if (*end != '\0' || errno == ERANGE || value == 0 || value > UINT32_MAX)
-        return false;
-    *rate = static_cast<uint32_t>(value);
-    return true;
-}
 
 #ifndef _WIN32
 // The COM names are ours, so each item says which device stands behind it: the path the
@@ -105,12 +87,15 @@ void CComDlgDlg::OnOpenClosePort() {
     const int baud_index = m_cbBaud.GetCurSel();
 
     if (PortOpen) {
-        m_Port.close();
+        // A run cut short here must not go on into whatever port opens next.
+        const bool cancelled = m_Port.Close();
         PortOpen = false;
         button->SetWindowText("打开串口");
         m_cbModel.EnableWindow(TRUE);
         m_cbPort.EnableWindow(TRUE);
         m_cbBaud.EnableWindow(TRUE);
+        if (cancelled)
+            ShowStatus("串口已关闭，升级已取消", STATUS_KEEP);
         return;
     }
 
@@ -120,10 +105,6 @@ void CComDlgDlg::OnOpenClosePort() {
         MessageBox(text, caption, MB_OK);
     };
 
-    if (port < 1 || port > MAX_PORT_NUMBER) {
-        open_fail(kPortOutOfRange);
-        return;
-    }
     uint32_t rate = 0;
     if (baud_index >= 0 && baud_index < kBaudRateCount) {
         rate = BaudRates[baud_index];
@@ -131,23 +112,18 @@ void CComDlgDlg::OnOpenClosePort() {
         // The user typed into the baud list, which then has no selection.
         CString typed;
         m_cbBaud.GetWindowText(typed);
-        if (baud_index >= 0 || !ParseTypedBaudRate(typed, &rate)) {
+        if (baud_index >= 0 || !ParseBaudRate(typed, &rate)) {
             open_fail(kBadBaudRate);
             return;
         }
     }
 
-    m_Port.dcb.BaudRate = rate;
-    m_Port.dcb.ByteSize = 8;
-    m_Port.dcb.Parity = NOPARITY;
-    m_Port.dcb.StopBits = ONESTOPBIT;
-    m_Port.port = port;
-    if (!m_Port.open()) {
-        open_fail(OpenFailureReason(GetLastError(), rate).c_str());
+    const std::string failure = m_Port.Open(port, rate);
+    if (!failure.empty()) {
+        open_fail(failure.c_str());
         return;
     }
-    m_Port.notify_hwnd = GetSafeHwnd();
-    m_Session.options.line_baud = rate;
+    m_Port.NotifyWindow(GetSafeHwnd());
     PortOpen = true;
     button->SetWindowText("关闭串口");
 

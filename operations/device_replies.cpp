@@ -79,4 +79,5 @@ void UpgradeSession::OnConnectReply() {
     // before anything is shown.
     WriteFrame(BuildShortCommandFrame(tx_buffer, sizeof tx_buffer, CMD_CONNECT));
     listener_.ShowStatus("连接成功！", CONNECT_TEXT_TICKS);
+    listener_.OnAnnounced();
 }

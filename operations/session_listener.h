@@ -55,4 +55,6 @@ public:
     // The device's model and version (RPL_VERSION), and its CRC of the image (RPL_VERIFY).
     virtual void OnVersion(uint8_t /*model_code*/, uint8_t /*version_byte*/) {}
     virtual void OnDeviceCrc(uint16_t /*device_crc*/, bool /*matches*/) {}
+    // The device announced itself (RPL_CONNECT) and the session has answered it.
+    virtual void OnAnnounced() {}
 };

@@ -114,6 +114,7 @@ wineserver -p >"$work/wineserver.log" 2>&1
 # ---- The window-free core --------------------------------------------------------------------
 run_test_program "$win/tests/protocol/protocol_core_test.exe"
 run_test_program "$win/tests/core/core_session_test.exe"
+run_test_program "$win/tests/driver/driver_tables_test.exe"
 run_test_program "$win/tests/flash_windows_test.exe"
 
 mapped=$(readlink "$WINEPREFIX/dosdevices/com$COM" || true)
@@ -129,12 +130,13 @@ QZ_TEST_COM=$COM QZ_TEST_ABSENT_COM=$ABSENT_COM run_test_program "$win/tests/com
 stop_device
 
 # ---- Whole upgrades, each judged by the device's memory --------------------------------------
-# name, port class, rate, block size, image length, then the device's options.
+# name, what wakes the reads (each tick, or the receive thread), rate, block size, image
+# length, then the device's options.
 UPGRADES=(
-    "asyn_115200_1024     asyn   115200 1024  5000"
-    "thread_115200_2048   thread 115200 2048  9000"
-    "asyn_9600_paced      asyn   9600   1024  1536  --baud 9600"
-    "thread_lost_ack_noise thread 115200 1024 20000 --drop-ack 2 --noise-rate 0.2 --split-rate 0.3 --seed 3"
+    "tick_115200_1024     tick   115200 1024  5000"
+    "notify_115200_2048   notify 115200 2048  9000"
+    "tick_9600_paced      tick   9600   1024  1536  --baud 9600"
+    "notify_lost_ack_noise notify 115200 1024 20000 --drop-ack 2 --noise-rate 0.2 --split-rate 0.3 --seed 3"
 )
 
 # An image whose bytes tell their offset apart, none of them the zero fill.
@@ -144,7 +146,7 @@ write_image() {
 }
 
 upgrade() {
-    local name=$1 class=$2 baud=$3 block=$4 length=$5
+    local name=$1 wake=$2 baud=$3 block=$4 length=$5
     shift 5
     echo "== upgrade $name"
     local image=$work/$name.bin expected=$work/$name.expected held=$work/$name.held
@@ -156,7 +158,7 @@ upgrade() {
     start_device "$name" --save-image "$held" "$@"
     local said=0
     wine_limited 90 wine "$win/tests/qz-com-upgrade.exe" --com "$COM" --image "$(windows_path "$image")" \
-        --baud "$baud" --block-size "$block" --port-class "$class" --seconds 60 \
+        --baud "$baud" --block-size "$block" --wake "$wake" --seconds 60 \
         >"$work/$name.tool" 2>&1 || said=$?
     stop_device
     tail -n 1 "$work/$name.tool"
@@ -284,6 +286,29 @@ flash_check "an interrupted upgrade never asks the device to close" \
     lacks "发送升级命令" "$work/flash_interrupted.out"
 flash_check "an interrupted upgrade leaves the device without the image" \
     bash -c '! cmp -s "$1" "$2"' - "$work/flash_interrupted.held" "$work/flash_long.bin"
+
+# The device's line hung up mid-way (the device ends and its pty goes): the port is lost at
+# once, exit 5, not after a block's re-sends (12 s) as a silent device would be.
+echo "== qz-flash.exe upgrade, the line hung up"
+start_device flash_hung_up --baud 9600
+said=0
+wine_limited 90 wine "$flash" upgrade -p "COM$COM" --model QZ-Kite -b 9600 \
+    "$(windows_path "$work/flash_long.bin")" >"$work/flash_hung_up.out" 2>&1 &
+flash_pid=$!
+for _ in $(seq 100); do
+    grep -q "开始升级" "$work/flash_hung_up.out" && break
+    sleep 0.05
+done
+sleep 1
+stop_device
+hung_up_at=$SECONDS
+wait "$flash_pid" || said=$?
+hung_up_seconds=$((SECONDS - hung_up_at))
+tail -n 1 "$work/flash_hung_up.out"
+flash_check "a hung-up line exits 5 (exit $said)" test "$said" -eq 5
+flash_check "a hung-up line is named as the port lost" grep -q "串口已断开" "$work/flash_hung_up.out"
+flash_check "a hung-up line ends within 3 s, not after the re-sends ($hung_up_seconds s)" \
+    test "$hung_up_seconds" -le 3
 
 # Input that is wrong whatever is plugged in: exit 2, before any port is opened.
 # name|arguments, one word per ';'.

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_FALSE(folder_.path().empty());
+        AddPort(12); // for the tests that start an upgrade
         OpenWindow();
     }
 
@@ -105,13 +106,13 @@ TEST_F(ImageLoading, LengthBeyond32BitsIsRejectedNotWrapped) {
     EXPECT_EQ(StatusText(), "文件长度超出范围！");
 }
 
-TEST_F(ImageLoading, EmptyFileIsChosenButLeavesNoImage) {
+TEST_F(ImageLoading, EmptyFileIsRefusedAndLeavesNoImage) {
     Choose("previous.bin", 700, 9);
     const std::string path = Choose("empty.bin", 0, 0);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(StatusText(), LoadedText(path, 0));
-    EXPECT_EQ(StatusTicks, 60);
+    EXPECT_EQ(StatusText(), "文件为空：" + path);
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
 }
 
 TEST_F(ImageLoading, ShorterSecondFileLeavesNothingOfTheFirst) {
@@ -254,6 +255,7 @@ TEST_F(ImageLoading, FileWithoutReadPermissionLeavesNoImage) {
 
 TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
     Choose("image.bin", 3000, 1);
+    Click(IDOK); // COM12
     Click(IDC_BTN_START);
     ASSERT_TRUE(window().TransferBusy());
 
@@ -269,6 +271,7 @@ TEST_F(ImageLoading, NoFileIsChosenWhileBlocksAreGoingOut) {
 
 TEST_F(ImageLoading, NewFileCancelsATransferThatGaveUp) {
     Choose("image.bin", 3000, 1);
+    Click(IDOK); // COM12
     Click(IDC_BTN_START);
     // No device answers: the engine's own ticks run through its re-sends until it gives up.
     for (int tick = 0; tick < 5000 && window().TransferBusy(); ++tick)

@@ -2,6 +2,7 @@
 // which ports are listed, which one opens at what rate, and what the user is told when none
 // can be opened.
 #include "app/window_image.h"
+#include "protocol/frames.h"
 #include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/loading/main_window_fixture.h"
@@ -216,8 +217,8 @@ TEST_F(PortControl, BaudListItemGivesTheLineRate) {
         EXPECT_FALSE(line.two_stop_bits);
         // The pseudo-terminal keeps 8 bits and no parity whatever it is told: these two are
         // read from what the port was opened with.
-        EXPECT_EQ(window().m_Port.dcb.ByteSize, 8);
-        EXPECT_EQ(window().m_Port.dcb.Parity, NOPARITY);
+        EXPECT_EQ(window().m_Port.Line().dcb.ByteSize, 8);
+        EXPECT_EQ(window().m_Port.Line().dcb.Parity, NOPARITY);
         CloseIfOpen();
     }
 }
@@ -234,6 +235,7 @@ TEST_F(PortControl, TypedBaudRateIsUsedWhenItIsAPositiveWholeNumber) {
         {"230400", 230400}, {"250000", 250000}, // no standard rate at all
         {" 9600 ", 9600},   {"0", 0},           {"-9600", 0}, {"9600 baud", 0}, {"abc", 0}, {"", 0},
         {"4294967296", 0}, // one more than 32 bits hold
+        {"299", 0},        {"300", 300}, // the slowest rate taken
     };
     for (const TypedRateCase &c : cases) {
         SCOPED_TRACE(std::string("typed rate \"") + c.typed + "\"");
@@ -265,7 +267,7 @@ TEST_F(PortControl, OpeningLocksTheSettingsAndClosingFreesThem) {
 
     Click(IDOK);
     ExpectOpen();
-    EXPECT_EQ(window().m_Port.notify_hwnd.load(), window().GetSafeHwnd());
+    EXPECT_EQ(window().m_Port.Line().notify_hwnd.load(), window().GetSafeHwnd());
     EXPECT_EQ(BlockSize, 2048) << "the block size follows the model when the port opens";
 
     Click(IDOK);
@@ -386,6 +388,84 @@ TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
         }
         CloseIfOpen();
     }
+}
+
+// ---- A run and its port ---------------------------------------------------------------------
+
+class RunAndPort : public PortControl {
+protected:
+    void SetUp() override {
+        PortControl::SetUp();
+        AddPort(12);
+        AddPort(13);
+        OpenWindow();
+        ASSERT_FALSE(folder_.path().empty());
+        ASSERT_TRUE(WriteFile(folder_ / "image.bin", 20 * 1024, 5));
+        ChooseFile(folder_ / "image.bin");
+        ASSERT_EQ(ImageLength, 20u * 1024);
+    }
+    // The 10 ms ticks of the transfer timer.
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i)
+            window().OnTimer(TIMER_TRANSFER);
+    }
+    // The data block frame of block `index` of the image, as the device receives it.
+    static std::string BlockFrame(int index) {
+        uint8_t frame[DATA_BLOCK_OVERHEAD + 1024];
+        const size_t length =
+            BuildDataBlockFrame(frame, sizeof frame, CMD_DATA_BLOCK, 0x20 + index,
+                                ImageBuffer + index * 1024, 1024);
+        return std::string(reinterpret_cast<const char *>(frame), length);
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(RunAndPort, ClosingThePortEndsTheRunAndTheNextPortHearsNothingOfIt) {
+    Click(IDOK); // COM12, the first in the list
+    ASSERT_TRUE(PortOpen);
+    Click(IDC_BTN_START);
+    Ticks(1);
+    ASSERT_EQ(ptys_.at(12)->read(BlockFrame(0).size()), BlockFrame(0));
+
+    Click(IDOK);
+    ExpectClosed();
+    EXPECT_EQ(StatusText(), "串口已关闭，升级已取消");
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
+    EXPECT_FALSE(window().TransferBusy());
+
+    TypeInto(IDC_COMBO_PORT, "COM13");
+    Click(IDOK);
+    ASSERT_TRUE(Held(13));
+    // Past the block's time-out and its re-sends' first: a live run would have sent again.
+    Ticks(UpgradeSession::BLOCK_TIMEOUT_TICKS + 50);
+    EXPECT_EQ(ptys_.at(13)->read(1, std::chrono::milliseconds(100)), "");
+    EXPECT_EQ(ptys_.at(12)->read_available(), "");
+
+    Click(IDC_BTN_START);
+    Ticks(1);
+    EXPECT_EQ(ptys_.at(13)->read(BlockFrame(0).size()), BlockFrame(0)) << "a new run, from block 0";
+}
+
+TEST_F(RunAndPort, ClosingWithNoRunSaysNothing) {
+    Click(IDOK);
+    Click(IDOK);
+    ExpectClosed();
+    EXPECT_EQ(StatusText().find("升级已取消"), std::string::npos);
+}
+
+TEST_F(RunAndPort, StartWithThePortClosedSaysSoAtOnceAndSendsNothing) {
+    ASSERT_FALSE(PortOpen);
+    Click(IDC_BTN_START);
+    EXPECT_EQ(StatusText(), "串口未打开，请先打开串口！");
+    EXPECT_EQ(StatusTicks, STATUS_KEEP);
+    EXPECT_FALSE(window().TransferBusy());
+
+    // Opening the port afterwards sends nothing either: there was no run to go on.
+    Click(IDOK);
+    ASSERT_TRUE(PortOpen);
+    Ticks(20);
+    EXPECT_EQ(ptys_.at(12)->read(1, std::chrono::milliseconds(100)), "");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(PortData, DroppedBytesAndTheReplyBehindThem) {
         Deliver(Concat({Hex(c.ahead), version}));
         EXPECT_EQ(Status(), "QZ-Kite,Version Number:1.23");
         EXPECT_TRUE(TakeSent().empty()) << "something was answered";
-        EXPECT_EQ(dlg_->m_Session.parser.state, RX_WAIT_A5);
+        EXPECT_EQ(dlg_->m_Port.Session().parser.state, RX_WAIT_A5);
     }
 }
 

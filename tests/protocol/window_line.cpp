@@ -62,18 +62,12 @@ void WindowLine::TearDown() {
 }
 
 void WindowLine::OpenPort() {
-    _thread_com &port = dlg_->m_Port;
-    port.dcb.BaudRate = 115200;
-    port.dcb.ByteSize = 8;
-    port.dcb.Parity = NOPARITY;
-    port.dcb.StopBits = ONESTOPBIT;
-    port.port = kCom;
-    ASSERT_TRUE(port.open()) << "COM" << kCom << " did not open";
-    port.notify_hwnd = dlg_->GetSafeHwnd();
+    ASSERT_EQ(dlg_->m_Port.Open(kCom, 115200), "") << "COM" << kCom << " did not open";
+    dlg_->m_Port.NotifyWindow(dlg_->GetSafeHwnd());
 }
 
 void WindowLine::ClosePort() {
-    dlg_->m_Port.close();
+    dlg_->m_Port.Close();
 }
 
 Bytes WindowLine::TakeSent() {

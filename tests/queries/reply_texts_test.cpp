@@ -61,7 +61,7 @@ TEST_F(ReplyTexts, EveryVersionByteReadsInHundredths) {
         std::snprintf(expected, sizeof expected, "QZ-Kite,Version Number:%.2f", version * 0.01);
         // A locale with a decimal comma, where the machine has one; elsewhere the user's.
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-        uint8_t *reply = dlg_->m_Session.parser.buffer;
+        uint8_t *reply = dlg_->m_Port.Session().parser.buffer;
         reply[RX_POS_TYPE] = RPL_VERSION;
         reply[RX_POS_PAYLOAD] = 40;
         reply[RX_POS_PAYLOAD + 1] = static_cast<uint8_t>(version);

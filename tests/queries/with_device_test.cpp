@@ -36,19 +36,13 @@ protected:
         ASSERT_TRUE(dlg_->Create(IDD_COMDLG_DIALOG));
         dlg_->KillTimer(TIMER_TRANSFER);
         dlg_->KillTimer(TIMER_STATUS);
-        _thread_com &port = dlg_->m_Port;
-        port.dcb.BaudRate = 115200;
-        port.dcb.ByteSize = 8;
-        port.dcb.Parity = NOPARITY;
-        port.dcb.StopBits = ONESTOPBIT;
-        port.port = kCom;
-        ASSERT_TRUE(port.open());
-        port.notify_hwnd = dlg_->GetSafeHwnd();
+        ASSERT_EQ(dlg_->m_Port.Open(kCom, 115200), "");
+        dlg_->m_Port.NotifyWindow(dlg_->GetSafeHwnd());
     }
 
     void TearDown() override {
         if (dlg_) {
-            dlg_->m_Port.close();
+            dlg_->m_Port.Close();
             dlg_->DestroyWindow();
         }
         dlg_.reset();

@@ -1,16 +1,14 @@
-// qz-com-upgrade: one whole upgrade through the real port classes on a COM port, driven by an
-// upgrade session alone, with no window. Under Wine the COM port is mapped to the simulated
+// qz-com-upgrade: one whole upgrade through the port driver (the real port classes and an
+// upgrade session) on a COM port, with no window. Under Wine the COM port is mapped to the simulated
 // device's pseudo-terminal; scripts/wine-tests.sh runs the device beside this program and
 // judges the upgrade by the image the device saves, not by what this program says.
 //
 //   qz-com-upgrade --com N --image FILE [--baud RATE] [--block-size 1024|2048]
-//                  [--port-class asyn|thread] [--seconds S]
+//                  [--wake tick|notify] [--seconds S]
 //
-// Exit status: 0 the session reported the device upgraded; 1 another ending, or none in
-// time; 2 a usage or image error; 3 the port did not open.
-#include "operations/upgrade_session.h"
-#include "serial/serial_com.h"
-#include "tests/windows/event_port.h"
+// Exit status: 0 the session reported the device upgraded; 1 another ending, the port lost,
+// or no ending in time; 2 a usage or image error; 3 the port did not open.
+#include "driver/port_driver.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,12 +28,12 @@ struct Options {
     std::string image;
     uint32_t baud = 115200;
     uint16_t block_size = 1024;
-    bool receive_thread = false; // _thread_com's receive thread, or _asyn_com polled each tick
+    bool on_notify = false; // read when the receive thread says bytes wait, or on each tick
     int seconds = 60;
 };
 
 const char kUsage[] = "usage: qz-com-upgrade --com N --image FILE [--baud RATE] "
-                      "[--block-size 1024|2048] [--port-class asyn|thread] [--seconds S]\n";
+                      "[--block-size 1024|2048] [--wake tick|notify] [--seconds S]\n";
 
 bool ParseOptions(int argc, char **argv, Options *o) {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -49,10 +47,10 @@ bool ParseOptions(int argc, char **argv, Options *o) {
             o->baud = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         else if (flag == "--block-size")
             o->block_size = static_cast<uint16_t>(std::atoi(value));
-        else if (flag == "--port-class" && std::strcmp(value, "asyn") == 0)
-            o->receive_thread = false;
-        else if (flag == "--port-class" && std::strcmp(value, "thread") == 0)
-            o->receive_thread = true;
+        else if (flag == "--wake" && std::strcmp(value, "tick") == 0)
+            o->on_notify = false;
+        else if (flag == "--wake" && std::strcmp(value, "notify") == 0)
+            o->on_notify = true;
         else if (flag == "--seconds")
             o->seconds = std::atoi(value);
         else
@@ -94,16 +92,9 @@ bool LoadImage(const Options &o, FirmwareImage *image) {
     return load == ImageLoad::Loaded && image->length > 0;
 }
 
-// The session's front end on the port: frames go out whole, texts and outcomes are printed.
-class PortFrontEnd : public SessionListener {
+// What the session on the port reports: texts are printed, the ending is kept.
+class Outcome : public PortListener {
 public:
-    explicit PortFrontEnd(_asyn_com &port) : port_(port) {}
-    void SendFrame(const uint8_t *frame, size_t length) override {
-        const int written =
-            port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
-        if (written != static_cast<int>(length))
-            std::printf("write of %zu bytes took %d\n", length, written);
-    }
     void ShowStatus(const char *text, int32_t) override { std::printf("status: %s\n", text); }
     void OnOutcome(const UpgradeReport &report) override {
         ended = true;
@@ -117,40 +108,28 @@ public:
     bool ended = false;
     UpgradeOutcome outcome = UpgradeOutcome::BlockGivenUp;
     int resends = 0;
-
-private:
-    _asyn_com &port_;
 };
 
-// Feeds the session whatever the port holds now.
-void FeedWhatWaits(_asyn_com &port, UpgradeSession &session) {
-    char chunk[4096];
-    int count;
-    while ((count = port.read(chunk, sizeof chunk)) > 0)
-        session.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
-}
-
-// The front end's loop until the run ends or time is up: the port's bytes, then the 10 ms
-// tick. With the receive thread the loop sleeps on its event between ticks.
-void RunUntilEnded(_asyn_com &port, EventPort *event_port, UpgradeSession &session,
-                   const PortFrontEnd &front_end, int seconds) {
+// The front end's loop until the run ends, the port is lost or time is up: the port's bytes,
+// then the 10 ms tick. Woken by the receive thread, the loop sleeps on its event between ticks.
+void RunUntilEnded(PortDriver &driver, HANDLE data_ready, const Outcome &heard, int seconds) {
     const auto give_up = Clock::now() + std::chrono::seconds(seconds);
     auto next_tick = Clock::now() + kTick;
-    while (!front_end.ended && Clock::now() < give_up) {
-        if (event_port) {
+    while (!heard.ended && !driver.Lost() && Clock::now() < give_up) {
+        if (data_ready) {
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
             const DWORD ms = wait.count() > 0 ? static_cast<DWORD>(wait.count()) : 0;
-            if (WaitForSingleObject(event_port->data_ready, ms) == WAIT_OBJECT_0) {
-                FeedWhatWaits(port, session);
+            if (WaitForSingleObject(data_ready, ms) == WAIT_OBJECT_0) {
+                driver.ReadWaiting();
                 continue;
             }
         } else {
             std::this_thread::sleep_until(next_tick);
-            FeedWhatWaits(port, session);
+            driver.ReadWaiting();
         }
         if (Clock::now() >= next_tick) {
-            session.Tick();
+            driver.Tick();
             next_tick += kTick;
         }
     }
@@ -187,39 +166,36 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    std::unique_ptr<_asyn_com> port;
-    EventPort *event_port = nullptr;
-    if (options.receive_thread) {
-        auto threaded = std::make_unique<EventPort>();
-        event_port = threaded.get();
-        port = std::move(threaded);
-    } else {
-        port = std::make_unique<_asyn_com>();
+    Outcome heard;
+    PortDriver driver(heard, *image);
+    HANDLE data_ready = nullptr;
+    if (options.on_notify) {
+        data_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        driver.NotifyCallback([data_ready] { SetEvent(data_ready); });
     }
-    port->port = options.com;
-    port->dcb.BaudRate = options.baud;
-    port->dcb.ByteSize = 8;
-    port->dcb.Parity = NOPARITY;
-    port->dcb.StopBits = ONESTOPBIT;
-    if (!port->open()) {
-        std::fprintf(stderr, "qz-com-upgrade: COM%d did not open (error %lu)\n", options.com,
-                     static_cast<unsigned long>(GetLastError()));
+    const std::string failure = driver.Open(options.com, options.baud);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "qz-com-upgrade: COM%d did not open: %s\n", options.com,
+                     failure.c_str());
         return 3;
     }
+    driver.Session().source_crc = image->Crc();
+    driver.Session().StartUpgrade();
+    RunUntilEnded(driver, data_ready, heard, options.seconds);
+    const bool lost = driver.Lost();
+    driver.Close(); // the receive thread ends before the event it sets
+    if (data_ready)
+        CloseHandle(data_ready);
 
-    PortFrontEnd front_end(*port);
-    UpgradeSession session(front_end, *image);
-    session.source_crc = image->Crc();
-    session.options.line_baud = options.baud;
-    session.StartUpgrade();
-    RunUntilEnded(*port, event_port, session, front_end, options.seconds);
-    port->close();
-
-    if (!front_end.ended) {
+    if (lost) {
+        std::printf("qz-com-upgrade: the port was lost\n");
+        return 1;
+    }
+    if (!heard.ended) {
         std::printf("qz-com-upgrade: no ending within %d s\n", options.seconds);
         return 1;
     }
-    std::printf("qz-com-upgrade: %s, %u blocks, %d re-sent\n", OutcomeName(front_end.outcome),
-                image->BlockCount(), front_end.resends);
-    return front_end.outcome == UpgradeOutcome::Upgraded ? 0 : 1;
+    std::printf("qz-com-upgrade: %s, %u blocks, %d re-sent\n", OutcomeName(heard.outcome),
+                image->BlockCount(), heard.resends);
+    return heard.outcome == UpgradeOutcome::Upgraded ? 0 : 1;
 }

@@ -30,7 +30,7 @@ function(qz_add_test name)
 endfunction()
 
 # The areas whose tests need no Linux fixture.
-foreach(area core protocol)
+foreach(area core protocol driver)
     add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/${area} ${CMAKE_CURRENT_BINARY_DIR}/${area})
 endforeach()
 
@@ -38,7 +38,7 @@ endforeach()
 add_executable(com_port_test ${CMAKE_CURRENT_LIST_DIR}/com_port_test.cpp)
 target_link_libraries(com_port_test PRIVATE GTest::gtest_main qz_operations qz_serial)
 add_executable(qz-com-upgrade ${CMAKE_CURRENT_LIST_DIR}/com_upgrade_main.cpp)
-target_link_libraries(qz-com-upgrade PRIVATE qz_operations qz_serial)
+target_link_libraries(qz-com-upgrade PRIVATE qz_driver)
 
 # qz-flash's Windows pieces that need no port: the device manager's ids and cmd.exe quoting.
 add_executable(flash_windows_test ${CMAKE_CURRENT_LIST_DIR}/flash_device_ids_test.cpp

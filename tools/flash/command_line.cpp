@@ -1,5 +1,6 @@
 #include "tools/flash/command_line.h"
 
+#include "driver/baud_rate.h"
 #include "operations/firmware_image.h"
 #include "tools/flash/exit_status.h"
 #include "tools/flash/file_facts.h"
@@ -130,15 +131,8 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
 } // namespace
 
 std::string ParseBaud(const std::string &text, uint32_t *baud) {
-    const char *p = text.c_str();
-    bool digits = !text.empty();
-    for (const char c : text)
-        digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    errno = 0;
-    const unsigned long long value = digits ? std::strtoull(p, nullptr, 10) : 0;
-    if (!digits || errno == ERANGE || value == 0 || value > UINT32_MAX)
-        return "波特率无效：\"" + text + "\" 不是正整数";
-    *baud = static_cast<uint32_t>(value);
+    if (!ParseBaudRate(text, baud))
+        return "波特率无效：\"" + text + "\" 不是有效的波特率（300 或以上的整数）";
     return "";
 }
 

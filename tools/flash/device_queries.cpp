@@ -1,8 +1,7 @@
 #include "tools/flash/device_queries.h"
 
+#include "driver/port_driver.h"
 #include "operations/crc_span.h"
-#include "operations/upgrade_session.h"
-#include "tools/flash/flash_port.h"
 #include "tools/flash/port_front_end.h"
 #include "tools/flash/stop_signals.h"
 
@@ -18,31 +17,19 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr auto kAskAgain = std::chrono::milliseconds(500);
 constexpr auto kGiveUp = std::chrono::milliseconds(2000);
-constexpr int kReadChunk = 1024;
 
 // One port, one session, one question.
-class QueryFrontEnd : public SessionListener {
+class QueryFrontEnd : public PortListener {
 public:
     QueryFrontEnd(Waker &waker, const FirmwareImage &image, bool any_block_size)
-        : port_(waker), session_(*this, image), image_(image), any_block_size_(any_block_size) {}
+        : driver_(*this, image), image_(image), any_block_size_(any_block_size) {
+        driver_.NotifyCallback([&waker] { waker.Wake(); });
+    }
 
-    FlashPort &port() { return port_; }
-    UpgradeSession &session() { return session_; }
+    PortDriver &driver() { return driver_; }
+    UpgradeSession &session() { return driver_.Session(); }
     QueryResult &result() { return result_; }
 
-    void Receive() {
-        char chunk[kReadChunk];
-        for (int reads = 0; reads < 16; ++reads) {
-            const int count = port_.read(chunk, sizeof chunk);
-            if (count <= 0)
-                break;
-            session_.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
-        }
-    }
-
-    void SendFrame(const uint8_t *frame, size_t length) override {
-        port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
-    }
     void ShowStatus(const char *text, int32_t) override { status_ = OneLine(text); }
     void OnOutcome(const UpgradeReport &) override {}
     void OnVersion(uint8_t model_code, uint8_t version_byte) override {
@@ -77,8 +64,7 @@ public:
     }
 
 private:
-    FlashPort port_;
-    UpgradeSession session_;
+    PortDriver driver_;
     const FirmwareImage &image_;
     const bool any_block_size_;
     QueryResult result_;
@@ -100,7 +86,7 @@ QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &im
         front.result().text = target.reason;
         return front.result();
     }
-    const std::string failure = front.port().Open(target.com, baud);
+    const std::string failure = front.driver().Open(target.com, baud);
     if (!failure.empty()) {
         front.result().status = ExitStatus::PortUnavailable;
         front.result().text = "open fail：" + failure;
@@ -116,19 +102,19 @@ QueryResult Ask(const PortTarget &target, uint32_t baud, const FirmwareImage &im
         }
         waker.WaitUntil(std::min(next_tick, next_ask));
         if (signals.Raised()) {
-            front.port().close();
+            front.driver().Close();
             front.result().status = ExitStatus::Interrupted;
             front.result().text = "已中断";
             return front.result();
         }
-        front.Receive();
+        front.driver().ReadWaiting();
         front.TakeText();
         if (Clock::now() >= next_tick) {
-            front.session().Tick();
+            front.driver().Tick();
             next_tick += kTick;
         }
     }
-    front.port().close();
+    front.driver().Close();
     if (!front.result().answered)
         front.result().text = unanswered;
     return front.result();

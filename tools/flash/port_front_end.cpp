@@ -4,8 +4,6 @@
 
 namespace {
 
-// The port reads at most one byte less than its buffer.
-constexpr int kReadChunk = 4096;
 // After the success, CMD_RUN still has to leave: up to a second for it.
 constexpr int kDrainTicks = 100;
 
@@ -41,10 +39,14 @@ std::string OneLine(const std::string &text) {
 PortFrontEnd::PortFrontEnd(const PortTarget &target, const FirmwareImage &image,
                            uint16_t source_crc, const PortSettings &settings, Waker &waker,
                            GangReport &report)
-    : port_(waker), session_(*this, image), settings_(settings), report_(report),
+    : driver_(*this, image), settings_(settings), report_(report),
       unresolved_(target.com == 0 ? target.reason : "") {
-    session_.options = settings.engine;
-    session_.source_crc = source_crc;
+    driver_.Session().options = settings.engine;
+    driver_.Session().source_crc = source_crc;
+    driver_.NotifyCallback([this, &waker] {
+        data_waiting_ = true;
+        waker.Wake();
+    });
     view_.name = target.spec;
     view_.com = target.com;
     view_.device = target.device;
@@ -58,53 +60,46 @@ bool PortFrontEnd::Open() {
         Finish(ExitStatus::PortUnavailable, unresolved_);
         return false;
     }
-    const std::string failure = port_.Open(view_.com, settings_.baud);
+    const std::string failure = driver_.Open(view_.com, settings_.baud);
     if (!failure.empty()) {
         Finish(ExitStatus::PortUnavailable, "open fail：" + failure);
         return false;
     }
-    port_open_ = true;
     return true;
 }
 
 void PortFrontEnd::Start() {
     EnterPhase(PortPhase::Blocks);
     report_.Started(view_);
-    session_.StartUpgrade();
+    driver_.Session().StartUpgrade();
 }
 
 void PortFrontEnd::Receive(bool polled) {
-    if (!port_open_ || (!port_.TakeDataWaiting() && !polled))
+    if (!driver_.IsOpen() || (!data_waiting_.exchange(false) && !polled))
         return;
-    char chunk[kReadChunk];
     // Bounded: a device that never stops talking still leaves room for the other ports.
-    for (int reads = 0; reads < 16 && port_open_; ++reads) {
-        const int count = port_.read(chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        session_.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
-    }
+    driver_.ReadWaiting();
 }
 
 void PortFrontEnd::Tick() {
-    if (!port_open_)
+    if (!driver_.IsOpen())
         return;
     if (view_.phase == PortPhase::Finished) {
         // Upgraded: the port closes once CMD_RUN has left.
-        if (--drain_ticks_ <= 0 || !port_.OutputPending())
+        if (--drain_ticks_ <= 0 || !driver_.OutputPending())
             ClosePort();
         return;
     }
-    session_.Tick();
+    driver_.Tick();
     if (view_.phase == PortPhase::Finished)
         return;
-    if (port_.Lost()) {
-        session_.CancelUnfinishedTransfer();
+    if (driver_.Lost()) {
+        driver_.Session().CancelUnfinishedTransfer();
         Finish(ExitStatus::TransferFailed, kPortLost);
         return;
     }
     if (settings_.deadline_s > 0 && Elapsed() >= settings_.deadline_s) {
-        session_.CancelUnfinishedTransfer();
+        driver_.Session().CancelUnfinishedTransfer();
         Finish(acknowledged_ > 0 ? ExitStatus::TransferFailed : ExitStatus::NoAnswer,
                DeadlineReason(settings_.deadline_s, view_.phase));
     }
@@ -112,7 +107,7 @@ void PortFrontEnd::Tick() {
 
 void PortFrontEnd::Stop(ExitStatus status, const std::string &reason, bool close_at_once) {
     if (view_.phase != PortPhase::Finished) {
-        session_.CancelUnfinishedTransfer();
+        driver_.Session().CancelUnfinishedTransfer();
         Finish(status, reason);
     }
     if (close_at_once)
@@ -132,10 +127,7 @@ void PortFrontEnd::Finish(ExitStatus status, const std::string &reason) {
 }
 
 void PortFrontEnd::ClosePort() {
-    if (!port_open_)
-        return;
-    port_.close();
-    port_open_ = false;
+    driver_.Close();
 }
 
 void PortFrontEnd::EnterPhase(PortPhase phase) {
@@ -150,11 +142,7 @@ double PortFrontEnd::Elapsed() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-// ---- SessionListener ----------------------------------------------------------------------
-
-void PortFrontEnd::SendFrame(const uint8_t *frame, size_t length) {
-    port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
-}
+// ---- PortListener -------------------------------------------------------------------------
 
 void PortFrontEnd::ShowStatus(const char *text, int32_t) {
     view_.status = OneLine(text);

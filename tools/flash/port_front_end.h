@@ -1,13 +1,14 @@
-// The command line's front end for one port of a gang: it owns the port and the port's
-// upgrade session, feeds the session the port's bytes and the 10 ms tick, writes its frames
-// to the port, and turns what the session reports into the port's result and exit status.
+// The command line's front end for one port of a gang: it owns the port's driver (the port
+// and its upgrade session), tells it when to read and tick, and turns what the session
+// reports into the port's result and exit status.
 #pragma once
 
-#include "operations/upgrade_session.h"
-#include "tools/flash/flash_port.h"
+#include "driver/port_driver.h"
 #include "tools/flash/gang_report.h"
 #include "tools/flash/port_catalogue.h"
+#include "tools/flash/waker.h"
 
+#include <atomic>
 #include <chrono>
 
 struct PortSettings {
@@ -16,7 +17,7 @@ struct PortSettings {
     double deadline_s = 0; // 0 = none
 };
 
-class PortFrontEnd : public SessionListener {
+class PortFrontEnd : public PortListener {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -39,11 +40,10 @@ public:
     void Stop(ExitStatus status, const std::string &reason, bool close_at_once);
 
     // The result is known and the port is closed.
-    bool Done() const { return view_.phase == PortPhase::Finished && !port_open_; }
+    bool Done() const { return view_.phase == PortPhase::Finished && !driver_.IsOpen(); }
     const PortView &View() const { return view_; }
 
-    // SessionListener
-    void SendFrame(const uint8_t *frame, size_t length) override;
+    // PortListener
     void ShowStatus(const char *text, int32_t ticks) override;
     void OnOutcome(const UpgradeReport &report) override;
     void OnBlockSent(int32_t block_index, int32_t send_number) override;
@@ -57,13 +57,13 @@ private:
     void EnterPhase(PortPhase phase);
     double Elapsed() const;
 
-    FlashPort port_;
-    UpgradeSession session_;
+    PortDriver driver_;
+    // Set by the port's receive thread when bytes wait.
+    std::atomic<bool> data_waiting_{false};
     PortSettings settings_;
     GangReport &report_;
     PortView view_;
     std::string unresolved_; // why the port could not be resolved; "" when it was
-    bool port_open_ = false;
     int drain_ticks_ = 0; // after success: ticks left for CMD_RUN to leave
     int acknowledged_ = 0;
     Clock::time_point start_;

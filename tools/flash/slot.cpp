@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kReadChunk = 4096;
 // A node fresh from the system may refuse to open for a moment (its permissions are still
 // being set): it is tried again this often, for this long.
 constexpr auto kOpenAgain = std::chrono::milliseconds(100);
@@ -50,7 +49,13 @@ const char *SlotStateKey(SlotState state) {
 
 Slot::Slot(const std::string &name, const FirmwareImage &image, uint16_t source_crc,
            const SlotSettings &settings, Waker &waker)
-    : image_(image), source_crc_(source_crc), settings_(settings), port_(waker) {
+    : settings_(settings), driver_(*this, image) {
+    driver_.Session().options = settings.engine;
+    driver_.Session().source_crc = source_crc;
+    driver_.NotifyCallback([this, &waker] {
+        data_waiting_ = true;
+        waker.Wake();
+    });
     view_.name = name;
     view_.count = static_cast<int>(image.BlockCount());
     sighting_.target.spec = name;
@@ -59,11 +64,9 @@ Slot::Slot(const std::string &name, const FirmwareImage &image, uint16_t source_
 void Slot::See(const Sighting &sighting, bool may_start, const std::string &same_as) {
     const bool other_device = sighting.present && state_ != SlotState::Empty &&
                               sighting.target.device != sighting_.target.device;
-    const bool gone = !sighting.present || other_device || (port_open_ && port_.Lost());
+    const bool gone = !sighting.present || other_device || (driver_.IsOpen() && driver_.Lost());
     if (gone && state_ != SlotState::Empty) {
         if (Busy()) {
-            if (session_)
-                session_->CancelUnfinishedTransfer();
             ClosePort();
             Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
         } else if (state_ != SlotState::Recording) {
@@ -92,7 +95,7 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
 }
 
 void Slot::Begin() {
-    const bool announced = port_open_;
+    const bool announced = driver_.IsOpen();
     record_ = BeginAttempt(station_record_, sighting_);
     started_ = record_.attempt;
     view_.attempt = record_.attempt;
@@ -118,7 +121,7 @@ void Slot::TryOpen() {
                sighting_.target.reason);
         return;
     }
-    const std::string failure = port_.Open(sighting_.target.com, settings_.baud);
+    const std::string failure = driver_.Open(sighting_.target.com, settings_.baud);
     if (!failure.empty()) {
         if (Clock::now() >= give_up_)
             Finish(ExitStatus::PortUnavailable, ToInt(ExitStatus::PortUnavailable),
@@ -127,15 +130,10 @@ void Slot::TryOpen() {
             ask_again_ = Clock::now() + kOpenAgain;
         return;
     }
-    port_open_ = true;
-    session_ = std::make_unique<UpgradeSession>(*this, image_);
-    session_->options = settings_.engine;
-    session_->source_crc = source_crc_;
     // A device announces itself from the moment it is powered until it is answered; one that
-    // announced before its port was open is answered now, so that it does not announce again
-    // after its upgrade and pass for a new device.
-    uint8_t frame[SHORT_COMMAND_FRAME_SIZE];
-    SendFrame(frame, BuildShortCommandFrame(frame, sizeof frame, CMD_CONNECT));
+    // announced before its port was open is answered now, as an announcement is, so that it
+    // does not announce again after its upgrade and pass for a new device.
+    driver_.Session().OnConnectReply();
     announced_ = false;
     Ask();
 }
@@ -144,25 +142,18 @@ void Slot::Ask() {
     Enter(SlotState::Asking);
     give_up_ = Clock::now() + kAskFor;
     ask_again_ = Clock::now() + kAskAgain;
-    session_->SendReadVersion();
+    driver_.Session().SendReadVersion();
 }
 
 void Slot::StartWriting() {
     Enter(SlotState::Writing);
-    session_->StartUpgrade();
+    driver_.Session().StartUpgrade();
 }
 
 void Slot::Receive(bool polled, bool may_start) {
-    if (!port_open_ || (!port_.TakeDataWaiting() && !polled))
+    if (!driver_.IsOpen() || (!data_waiting_.exchange(false) && !polled))
         return;
-    char chunk[kReadChunk];
-    // Bounded: a device that never stops talking still leaves room for the other slots.
-    for (int reads = 0; reads < 16 && port_open_; ++reads) {
-        const int count = port_.read(chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        session_->Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
-    }
+    driver_.ReadWaiting(); // bounded: a device that never stops talking leaves room for others
     // An announcement while an attempt runs, or before its record is written, belongs to it.
     if (announced_ && state_ == SlotState::Shown && may_start)
         Begin();
@@ -177,20 +168,19 @@ void Slot::Tick() {
             TryOpen();
         return;
     case SlotState::Asking:
-        session_->Tick();
+        driver_.Tick();
         if (state_ != SlotState::Asking)
             return;
         if (now >= give_up_) {
             StartWriting(); // unanswered: recorded as such, and the upgrade goes on
         } else if (now >= ask_again_) {
             ask_again_ += kAskAgain;
-            session_->SendReadVersion();
+            driver_.Session().SendReadVersion();
         }
         return;
     case SlotState::Writing:
-        session_->Tick();
-        if (state_ == SlotState::Writing && port_.Lost()) {
-            session_->CancelUnfinishedTransfer();
+        driver_.Tick();
+        if (state_ == SlotState::Writing && driver_.Lost()) {
             ClosePort();
             // Gone: a port that comes back, even under the same name, brings a new attempt.
             sighting_.present = false;
@@ -199,8 +189,8 @@ void Slot::Tick() {
         return;
     case SlotState::Shown:
     case SlotState::Recording:
-        if (session_ && port_open_)
-            session_->Tick();
+        if (driver_.IsOpen())
+            driver_.Tick();
         return;
     case SlotState::Empty:
     case SlotState::Refused:
@@ -210,8 +200,6 @@ void Slot::Tick() {
 
 void Slot::Stop(int exit, const std::string &reason) {
     if (Busy()) {
-        if (session_)
-            session_->CancelUnfinishedTransfer();
         ClosePort();
         Finish(ExitStatus::Interrupted, exit, reason);
     }
@@ -251,11 +239,7 @@ void Slot::Leave() {
 }
 
 void Slot::ClosePort() {
-    if (!port_open_)
-        return;
-    port_.close();
-    port_open_ = false;
-    session_.reset();
+    driver_.Close(); // an unfinished run is cancelled: no device takes a part of the image
 }
 
 void Slot::Enter(SlotState state) {
@@ -282,11 +266,8 @@ double Slot::Elapsed() const {
 
 // ---- SessionListener ----------------------------------------------------------------------
 
-void Slot::SendFrame(const uint8_t *frame, size_t length) {
-    // The session answers an announcement by itself: that answer is how the slot hears one.
-    if (length == SHORT_COMMAND_FRAME_SIZE && frame[4] == CMD_CONNECT)
-        announced_ = true;
-    port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
+void Slot::OnAnnounced() {
+    announced_ = true;
 }
 
 void Slot::ShowStatus(const char *text, int32_t) {

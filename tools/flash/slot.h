@@ -13,11 +13,12 @@
 // saw, on one thread.
 #pragma once
 
-#include "operations/upgrade_session.h"
+#include "driver/port_driver.h"
 #include "tools/flash/attempt_record.h"
-#include "tools/flash/flash_port.h"
+#include "tools/flash/waker.h"
 #include "tools/flash/slot_watch.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ struct SlotView {
     int attempts = 0, upgraded = 0, failed = 0;
 };
 
-class Slot : public SessionListener {
+class Slot : public PortListener {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -89,8 +90,7 @@ public:
     // An AttemptRecord template holding what every attempt shares.
     void SetStationRecord(const AttemptRecord &record) { station_record_ = record; }
 
-    // SessionListener
-    void SendFrame(const uint8_t *frame, size_t length) override;
+    // PortListener
     void ShowStatus(const char *text, int32_t ticks) override;
     void OnOutcome(const UpgradeReport &report) override;
     void OnBlockSent(int32_t block_index, int32_t send_number) override;
@@ -98,6 +98,7 @@ public:
     void OnImageCheckSent(int32_t send_number) override;
     void OnClosingSent(int32_t send_number) override;
     void OnVersion(uint8_t model_code, uint8_t version_byte) override;
+    void OnAnnounced() override;
 
 private:
     void Begin();
@@ -110,12 +111,10 @@ private:
     void Enter(SlotState state);
     double Elapsed() const;
 
-    const FirmwareImage &image_;
-    uint16_t source_crc_;
     SlotSettings settings_;
-    FlashPort port_;
-    std::unique_ptr<UpgradeSession> session_;
-    bool port_open_ = false;
+    PortDriver driver_;
+    // Set by the port's receive thread when bytes wait.
+    std::atomic<bool> data_waiting_{false};
     SlotState state_ = SlotState::Empty;
     SlotView view_;
     Sighting sighting_;

@@ -13,14 +13,14 @@ struct ErrnoCode {
     DWORD code;
 };
 
-// EIO is what a tty gives once its device has gone (a pulled adapter, a hung-up
-// pseudo-terminal, a ttyS node without a UART); EAGAIN is what the exclusive lock gives
-// when another program holds the port.
+// EIO and ENXIO are what a tty gives once its device has gone (a pulled adapter, a hung-up
+// pseudo-terminal, a ttyS node without a UART): they become the code that a call on a
+// vanished port gives, which counts as the port lost (driver/port_lost.cpp), and which an open
+// reports as no such port. EAGAIN is what the exclusive lock gives when another program holds
+// the port.
 constexpr ErrnoCode kErrnoCodes[] = {
     {0, ERROR_SUCCESS},
     {ENOENT, ERROR_FILE_NOT_FOUND},
-    {ENXIO, ERROR_FILE_NOT_FOUND},
-    {ENODEV, ERROR_FILE_NOT_FOUND},
     {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {ELOOP, ERROR_PATH_NOT_FOUND},
     {ENAMETOOLONG, ERROR_PATH_NOT_FOUND},
@@ -40,6 +40,8 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ETIMEDOUT, ERROR_SEM_TIMEOUT},
     {ECANCELED, ERROR_OPERATION_ABORTED},
     {EIO, ERROR_DEVICE_NOT_CONNECTED},
+    {ENXIO, ERROR_DEVICE_NOT_CONNECTED},
+    {ENODEV, ERROR_DEVICE_NOT_CONNECTED},
     {EPIPE, ERROR_DEVICE_NOT_CONNECTED},
     {ESHUTDOWN, ERROR_DEVICE_NOT_CONNECTED},
 };

@@ -41,6 +41,11 @@ int Unsuitable(int fd) {
     return isatty(fd) ? 0 : ENOTTY;
 }
 
+// The errno values of a tty whose device has gone; they map to the port-lost code.
+bool DeviceGoneErrno(int error) {
+    return ErrorFromErrno(error) == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 DWORD WriteTimeout(const COMMTIMEOUTS &t, DWORD count) {
     const std::uint64_t ms =
         std::uint64_t(t.WriteTotalTimeoutMultiplier) * count + t.WriteTotalTimeoutConstant;
@@ -231,7 +236,7 @@ BOOL SerialPort::clear_error(DWORD *errors, COMSTAT *status) {
     int queued = 0;
     if (ioctl(fd_, FIONREAD, &queued) != 0) {
         const int cause = errno;
-        if (cause == EIO)
+        if (DeviceGoneErrno(cause))
             device_gone_locked();
         return FailWithErrno(cause);
     }
@@ -306,7 +311,7 @@ DWORD SerialPort::events_now_locked() {
     if (mask_ & EV_RXCHAR) {
         int queued = 0;
         if (ioctl(fd_, FIONREAD, &queued) != 0) {
-            if (errno == EIO)
+            if (DeviceGoneErrno(errno))
                 device_gone_locked();
             return events;
         }
@@ -382,7 +387,7 @@ BOOL SerialPort::read(void *buffer, DWORD count, DWORD *done, OVERLAPPED *overla
             got = static_cast<DWORD>(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             const int cause = errno;
-            if (cause == EIO)
+            if (DeviceGoneErrno(cause))
                 device_gone_locked();
             return FailWithErrno(cause);
         }
@@ -460,7 +465,7 @@ void SerialPort::send_frames_locked() {
             complete_locked(frame.key, frame.serial, ErrorFromErrno(failure),
                             static_cast<DWORD>(frame.sent));
             frames_.pop_front();
-            if (failure == EIO)
+            if (DeviceGoneErrno(failure))
                 device_gone_locked();
             continue;
         }
