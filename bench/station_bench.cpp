@@ -199,6 +199,9 @@ double SlowestUpgrade(const std::string &program, int count, int *upgraded) {
         const int64_t run = LastCommandUs(*devices[i], CMD_RUN);
         slowest = std::max(slowest, run < 0 ? 1e9 : (run - plugged[i]) / 1e6);
         *upgraded += station.Holds(*devices[i]);
+        if (!station.Holds(*devices[i]))
+            std::printf("  COM%d not upgraded: %s\n", kFirstCom + i,
+                        station.Record("COM" + std::to_string(kFirstCom + i)).c_str());
     }
     return slowest;
 }
