@@ -290,6 +290,22 @@ TEST_F(Station, AJournalThatCannotBeWrittenStopsNewAttempts) {
     EXPECT_EQ(ReadFile(full).size(), 1024u);
 }
 
+TEST_F(Station, OnATerminalEachSlotHasALineRedrawnInPlace) {
+    FlashProcess station = FlashProcess::OnTerminal(
+        {"station", "-p", Com(0), "-p", Com(1), "--model", "QZ-Kite", "--log", journal_, file_});
+    devsim::SimulatedDevice &device = Plug(0);
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    EXPECT_EQ(device.Image(), Expected());
+    std::this_thread::sleep_for(300ms); // a redraw after the ending
+    const FlashRun run = StopStation(station);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\x1b["), std::string::npos) << "drawn in place";
+    // The finished attempt's line above the board, and each slot's line with its counts.
+    EXPECT_NE(run.out.find(Com(0) + "：成功："), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("上次：成功  共1 成功1 失败0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("等待设备"), std::string::npos) << "the empty slot's line";
+}
+
 TEST_F(Station, TwoSlotsLeadingToOnePortAreRefused) {
     Plug(0);
     const FlashRun run = RunFlash({"station", "-p", Com(0), "-p",
