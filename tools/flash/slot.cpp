@@ -297,25 +297,8 @@ void Slot::OnVersion(uint8_t model_code, uint8_t version_byte) {
 void Slot::OnOutcome(const UpgradeReport &report) {
     if (state_ != SlotState::Writing)
         return;
-    const std::string text = OneLine(status_);
-    switch (report.outcome) {
-    case UpgradeOutcome::Upgraded:
-        Finish(ExitStatus::Success, 0, text);
-        return;
-    case UpgradeOutcome::BlockGivenUp: {
-        const ExitStatus status =
-            report.blocks_acknowledged == 0 ? ExitStatus::NoAnswer : ExitStatus::TransferFailed;
-        Finish(status, ToInt(status), text);
-        return;
-    }
-    case UpgradeOutcome::ImageCheckFailed:
-    case UpgradeOutcome::ImageCheckUnanswered:
-        Finish(ExitStatus::ImageCheckFailed, ToInt(ExitStatus::ImageCheckFailed), text);
-        return;
-    case UpgradeOutcome::ClosingUnconfirmed:
-        Finish(ExitStatus::ClosingUnconfirmed, ToInt(ExitStatus::ClosingUnconfirmed), text);
-        return;
-    }
+    const ExitStatus status = StatusForOutcome(report);
+    Finish(status, ToInt(status), status_);
 }
 
 void Slot::OnBlockSent(int32_t, int32_t send_number) {
