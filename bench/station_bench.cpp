@@ -165,6 +165,7 @@ void PlugToFirstBlock(const std::string &program, bool together) {
     }
     for (devsim::SimulatedDevice *device : devices)
         device->WaitForCommand(CMD_RUN, 30s);
+    std::this_thread::sleep_for(100ms); // CMD_RUN is logged as it arrives, counted a moment later
     std::vector<double> latencies_ms;
     int upgraded = 0;
     for (int i = 0; i < kSlots; ++i) {
@@ -194,8 +195,11 @@ double SlowestUpgrade(const std::string &program, int count, int *upgraded) {
         devices.push_back(&station.Plug(i, &plugged[i]));
     double slowest = 0;
     *upgraded = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         devices[i]->WaitForCommand(CMD_RUN, 120s);
+    // CMD_RUN is logged as it arrives, and counted a moment later.
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < count; ++i) {
         const int64_t run = LastCommandUs(*devices[i], CMD_RUN);
         slowest = std::max(slowest, run < 0 ? 1e9 : (run - plugged[i]) / 1e6);
         *upgraded += station.Holds(*devices[i]);
