@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -304,6 +305,24 @@ TEST_F(Station, OnATerminalEachSlotHasALineRedrawnInPlace) {
     EXPECT_NE(run.out.find(Com(0) + "：成功："), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("上次：成功  共1 成功1 失败0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("等待设备"), std::string::npos) << "the empty slot's line";
+}
+
+TEST_F(Station, ASlotNamedByAPathThatDoesNotExistYetTakesTheDeviceThatComesThere) {
+    // A hub's physical port, as /dev/serial/by-path names it: no link until a device is in.
+    const std::string hub_port = Folder() + "/by-path/pci-0000:00:14.0-usb-0:2.3:1.0-port0";
+    FlashProcess station = Start({"-p", hub_port});
+    std::this_thread::sleep_for(500ms);
+    devsim::SimulatedDevice &device = Plug(0); // its COM number comes with it
+    std::filesystem::create_directories(Folder() + "/by-path");
+    std::filesystem::create_symlink(device.SlavePath(), hub_port);
+
+    const std::vector<json> records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "upgraded");
+    EXPECT_EQ(records[0]["slot"], hub_port);
+    EXPECT_EQ(records[0]["port"], Com(0));
+    EXPECT_EQ(device.Image(), Expected());
+    EXPECT_EQ(StopStation(station).exit_code, 0);
 }
 
 TEST_F(Station, TwoSlotsLeadingToOnePortAreRefused) {
