@@ -127,11 +127,10 @@ void CComDlgDlg::OnOpenClosePort() {
     PortOpen = true;
     button->SetWindowText("关闭串口");
 
-    const uint16_t previous_block_size = BlockSize;
+    // No run is unfinished here: closing the port ended it, so no block goes out in a size
+    // other than the one it started with.
     UpdateBlockSize();
     m_cbModel.EnableWindow(FALSE);
     m_cbPort.EnableWindow(FALSE);
     m_cbBaud.EnableWindow(FALSE);
-    if (BlockSize != previous_block_size && CancelUnfinishedTransfer())
-        ShowStatus("块大小已改变，未完成的升级已取消，请重新开始升级！", STATUS_KEEP);
 }

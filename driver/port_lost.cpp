@@ -12,11 +12,10 @@ constexpr DWORD kPortLostErrors[] = {
     ERROR_NOT_READY,            // Wine, after the line hung up
     ERROR_BAD_COMMAND,          // usbser: the device no longer knows the request
     ERROR_GEN_FAILURE,          // Prolific and CH340 drivers
-    ERROR_DEV_NOT_EXIST,        // the device object has been removed
-    ERROR_NO_SUCH_DEVICE,       //
+    ERROR_DEV_NOT_EXIST,        // the device object is no longer there
     ERROR_OPERATION_ABORTED,    // the driver ended every request as its device left
     ERROR_DEVICE_NOT_CONNECTED, // the hung-up tty of our stand-in
-    ERROR_DEVICE_REMOVED,       //
+    ERROR_DEVICE_REMOVED,       // the device was removed under an open handle
 };
 
 } // namespace

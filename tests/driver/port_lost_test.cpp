@@ -26,7 +26,6 @@ TEST(PortLost, TheErrorsOfAVanishedDeviceAndNoOthers) {
         {5, true},    // ERROR_ACCESS_DENIED
         {31, true},   // ERROR_GEN_FAILURE
         {55, true},   // ERROR_DEV_NOT_EXIST
-        {433, true},  // ERROR_NO_SUCH_DEVICE
         {995, true},  // ERROR_OPERATION_ABORTED
         {1167, true}, // ERROR_DEVICE_NOT_CONNECTED
         {1617, true}, // ERROR_DEVICE_REMOVED

@@ -179,22 +179,25 @@ TEST_F(ChangesUnderATransfer, PortReopenedWithAnotherBlockSizeCancelsTheTransfer
     EXPECT_EQ(sent[0].data().size(), 2048u);
 }
 
-TEST_F(ChangesUnderATransfer, PortReopenedWithTheSameBlockSizeCarriesTheResendsOn) {
+TEST_F(ChangesUnderATransfer, ClosingThePortEndsTheRunAndAReopenedPortCarriesNothingOfIt) {
     const std::vector<uint8_t> image = PatternImage(2500);
     LoadImage(image, BlockSize);
     Click(IDC_BTN_START);
     Tick();
     TakeSent();
 
-    // Closed, the port swallows the first re-send (tick 202); open again, it carries the
-    // second (tick 403).
     dlg_->SendMessage(WM_COMMAND, IDOK, 0);
+    ASSERT_FALSE(PortOpen);
+    EXPECT_EQ(Status(), "串口已关闭，升级已取消");
     Tick(300);
     dlg_->SendMessage(WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(PortOpen);
+    // Past the time-outs of the first two re-sends: a run that went on would send here.
+    Tick(402);
     EXPECT_TRUE(TakeSent().empty());
-    Tick(102);
-    const std::vector<SentFrame> sent = TakeSent();
+
+    Click(IDC_BTN_START);
+    const std::vector<SentFrame> sent = TickAndTake();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].block_number(), 0x20);
     EXPECT_TRUE(sent[0].data() == std::vector<uint8_t>(image.begin(), image.begin() + 1024));

@@ -354,38 +354,30 @@ struct ReopenCase {
     bool cancelled;
 };
 
-TEST_F(PortControl, OpeningWithAnotherBlockSizeCancelsAnUnfinishedTransfer) {
+TEST_F(PortControl, ClosingMidTransferCancelsItWhateverTheNextBlockSize) {
     AddPort(12);
     OpenWindow();
     TempFolder folder;
     const std::string image = folder / "image.bin";
     ASSERT_TRUE(WriteFile(image, 3000, 1));
-    const ReopenCase cases[] = {
-        {"block size changed", kRowEgret, true},
-        {"same block size", kRowWren, false},
-    };
-    for (const ReopenCase &c : cases) {
-        SCOPED_TRACE(c.name);
+    const int next_rows[] = {kRowEgret, kRowWren}; // another block size, the same one
+    for (const int row : next_rows) {
+        SCOPED_TRACE("model row " + std::to_string(row));
         ASSERT_EQ(window().m_cbModel.SetCurSel(kRowTern), kRowTern);
         Click(IDOK);
         ChooseFile(image);
         Click(IDC_BTN_START);
         ASSERT_TRUE(window().TransferBusy());
-        Click(IDOK); // closed in the middle of the transfer
-        ASSERT_EQ(window().m_cbModel.SetCurSel(c.model_row), c.model_row);
-        window().ShowStatus("", 0);
 
+        Click(IDOK); // closed in the middle of the transfer
+        EXPECT_EQ(StatusText(), "串口已关闭，升级已取消");
+        EXPECT_EQ(StatusTicks, STATUS_KEEP);
+        ASSERT_EQ(window().m_cbModel.SetCurSel(row), row);
         Click(IDOK);
 
         ExpectOpen();
-        if (c.cancelled) {
-            EXPECT_EQ(StatusText(), "块大小已改变，未完成的升级已取消，请重新开始升级！");
-            EXPECT_EQ(StatusTicks, STATUS_KEEP);
-            EXPECT_FALSE(window().TransferBusy());
-        } else {
-            EXPECT_EQ(StatusText(), "");
-            EXPECT_TRUE(window().TransferBusy()) << "the transfer goes on with its block size";
-        }
+        EXPECT_FALSE(window().TransferBusy()) << "nothing of the old run goes on";
+        EXPECT_EQ(StatusText(), "串口已关闭，升级已取消") << "the opening has nothing to add";
         CloseIfOpen();
     }
 }
