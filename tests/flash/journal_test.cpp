@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -59,7 +60,7 @@ protected:
         folder_ = pattern;
         path_ = folder_ + "/attempts.jsonl";
     }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     void WriteRaw(const std::string &bytes) {
         std::ofstream(path_, std::ios::binary | std::ios::app) << bytes;

@@ -101,6 +101,25 @@ TEST_F(PortNames, ListGivesEachPortItsComNumberUsbIdsAndSerialLinks) {
     EXPECT_NE(people.out.find("usb:0403:6001:A12B3C"), std::string::npos) << people.out;
 }
 
+TEST_F(PortNames, TheRecordNamesTheSlotAsGivenAndTheAdapterBehindIt) {
+    const std::string journal = Folder() + "/attempts.jsonl";
+    const FlashRun run = RunFlash({"upgrade", "-p", "usb:0403:6001:A12B3C", "--model",
+                                   "QZ-Kite", "--log", journal, file_},
+                                  Environment());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::ifstream in(journal);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["slot"], "usb:0403:6001:A12B3C");
+    EXPECT_EQ(record["port"], Com(0));
+    EXPECT_EQ(record["device_path"], fs::canonical(Device(0).SlavePath()).string());
+    EXPECT_EQ(record["usb_vid"], "0403");
+    EXPECT_EQ(record["usb_pid"], "6001");
+    EXPECT_EQ(record["usb_serial"], "A12B3C");
+    EXPECT_EQ(record["usb_path"], (dev_ / "serial/by-path" / kByPath).string());
+}
+
 struct NamedPort {
     const char *name;
     std::string spec; // "{DEV}" stands for the fixture's device folder

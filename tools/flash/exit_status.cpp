@@ -18,7 +18,8 @@ bool IsStop(ExitStatus status) {
 const char *ExitStatusTable() {
     return "Exit status:\n"
            "  0    every port upgraded (verify: the CRC16 matches)\n"
-           "  2    bad arguments or file; no port opened\n"
+           "  2    bad arguments, file or journal (--log); no port opened; or, after a run\n"
+           "       that was otherwise 0, an attempt whose record could not be written\n"
            "  3    a port missing, busy or not permitted\n"
            "  4    no answer to the first block (version, verify: no answer)\n"
            "  5    a block given up, or the port lost mid-way\n"

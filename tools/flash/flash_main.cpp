@@ -104,13 +104,8 @@ int RunVerify(const FlashRequest &request) {
     const int status = ReportQuery(request, "verify", result);
     if (request.log_path.empty())
         return status;
-    AttemptRecord record = RunRecord(request.station, request.model,
-                                     DescribeFile(request.file, *image), request.block_size,
-                                     request.baud);
-    DescribePort(PortCatalogue(CatalogueRoots::FromEnvironment()), request.ports.front(),
-                 targets.front().com, targets.front().device, &record);
-    SetOutcome(result.status == ExitStatus::Success ? kVerifiedKey : ResultKey(result.status),
-               ToInt(result.status), result.text, 0, took.count(), &record);
+    const AttemptRecord record = VerifyRecord(request, DescribeFile(request.file, *image),
+                                              targets.front(), result, took.count());
     return StatusAfterJournal(status, AppendRecord(journal, record, stderr));
 }
 
@@ -132,13 +127,10 @@ int RunUpgrade(const FlashRequest &request) {
     report.Add(std::make_unique<PeopleOutput>(people, IsTerminal(people)));
     if (request.json)
         report.Add(std::make_unique<JsonOutput>(stdout, file));
-    const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
     JournalReport *records = nullptr;
     if (!request.log_path.empty()) {
-        auto journal_report = std::make_unique<JournalReport>(
-            journal,
-            RunRecord(request.station, request.model, file, request.block_size, request.baud),
-            catalogue, stderr);
+        auto journal_report =
+            std::make_unique<JournalReport>(journal, RunRecord(request, file), stderr);
         records = journal_report.get();
         report.Add(std::move(journal_report));
     }

@@ -2,6 +2,7 @@
 
 #include "tools/flash/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

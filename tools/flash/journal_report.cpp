@@ -27,17 +27,16 @@ const PortEntry *EntryFor(const PortCatalogue &catalogue, int com, const std::st
 
 } // namespace
 
-AttemptRecord RunRecord(const std::string &station, const std::string &model,
-                        const FileFacts &file, uint16_t block_size, uint32_t baud) {
+AttemptRecord RunRecord(const FlashRequest &request, const FileFacts &file) {
     AttemptRecord record;
-    record.station = station.empty() ? HostName() : station;
-    record.model = model;
+    record.station = request.station.empty() ? HostName() : request.station;
+    record.model = request.model;
     record.file = file.file;
     record.file_size = file.size;
     record.file_sha256 = file.sha256;
     record.file_crc16 = file.crc16;
-    record.block_size = block_size;
-    record.baud = baud;
+    record.block_size = request.block_size;
+    record.baud = request.baud;
     record.tool_version = ToolVersion();
     return record;
 }
@@ -73,6 +72,16 @@ void SetOutcome(const std::string &result, int exit, const std::string &reason, 
     record->reason = reason;
     record->resends = resends;
     record->seconds = std::round(seconds * 1000) / 1000;
+}
+
+AttemptRecord VerifyRecord(const FlashRequest &request, const FileFacts &file,
+                           const PortTarget &target, const QueryResult &result, double seconds) {
+    AttemptRecord record = RunRecord(request, file);
+    DescribePort(PortCatalogue(CatalogueRoots::FromEnvironment()), target.spec, target.com,
+                 target.device, &record);
+    SetOutcome(result.status == ExitStatus::Success ? kVerifiedKey : ResultKey(result.status),
+               ToInt(result.status), result.text, 0, seconds, &record);
+    return record;
 }
 
 void JournalReport::Finished(const PortView &port) {

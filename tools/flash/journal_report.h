@@ -4,6 +4,8 @@
 #pragma once
 
 #include "tools/flash/attempt_record.h"
+#include "tools/flash/command_line.h"
+#include "tools/flash/device_queries.h"
 #include "tools/flash/file_facts.h"
 #include "tools/flash/gang_report.h"
 #include "tools/flash/journal.h"
@@ -13,9 +15,9 @@
 #include <cstdio>
 #include <string>
 
-// What every record of a run shares. `station` "" stands for this computer's name.
-AttemptRecord RunRecord(const std::string &station, const std::string &model,
-                        const FileFacts &file, uint16_t block_size, uint32_t baud);
+// What every record of a run shares: the station (--station, else this computer's name),
+// the model as --model gave it, the file, the block size, the rate and the tool.
+AttemptRecord RunRecord(const FlashRequest &request, const FileFacts &file);
 
 // The port's facts: `slot` as named, its COM name, device node and USB adapter.
 void DescribePort(const PortCatalogue &catalogue, const std::string &slot, int com,
@@ -25,13 +27,18 @@ void DescribePort(const PortCatalogue &catalogue, const std::string &slot, int c
 void SetOutcome(const std::string &result, int exit, const std::string &reason, int resends,
                 double seconds, AttemptRecord *record);
 
+// The record of a verify run's one attempt that took `seconds`: a match is `verified`.
+AttemptRecord VerifyRecord(const FlashRequest &request, const FileFacts &file,
+                           const PortTarget &target, const QueryResult &result, double seconds);
+
 // Appends a record per port as it finishes. A record that cannot be written is told on
-// `errors` at once; the run's exit status then says so (see StatusAfterJournal).
+// `errors` at once; the run's exit status then says so (see StatusAfterJournal). The ports'
+// USB facts are read when it is made, before the run, while every adapter is still there.
 class JournalReport : public GangReport {
 public:
-    JournalReport(Journal &journal, const AttemptRecord &run, const PortCatalogue &catalogue,
-                  std::FILE *errors)
-        : journal_(journal), run_(run), catalogue_(catalogue), errors_(errors) {}
+    JournalReport(Journal &journal, const AttemptRecord &run, std::FILE *errors)
+        : journal_(journal), run_(run), catalogue_(CatalogueRoots::FromEnvironment()),
+          errors_(errors) {}
 
     void Started(const PortView &) override {}
     void PhaseChanged(const PortView &) override {}
@@ -44,7 +51,7 @@ public:
 private:
     Journal &journal_;
     AttemptRecord run_;
-    const PortCatalogue &catalogue_;
+    const PortCatalogue catalogue_;
     std::FILE *errors_;
     bool all_written_ = true;
 };

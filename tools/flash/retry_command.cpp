@@ -25,6 +25,14 @@ std::string RetryCommand(const FlashRequest &request, const std::vector<std::str
         words.push_back("--fail-fast");
     if (request.json)
         words.push_back("--json");
+    // The retry goes on the same record.
+    for (const auto &[option, value] : {std::pair<const char *, const std::string &>(
+                                            "--log", request.log_path),
+                                        {"--station", request.station}})
+        if (!value.empty()) {
+            words.push_back(option);
+            words.push_back(value);
+        }
     if (!request.file.empty() && request.file.front() == '-')
         words.push_back("--"); // a file named like an option
     words.push_back(request.file);

@@ -53,8 +53,7 @@ int RunStationCommand(const FlashRequest &request) {
     settings.slot.engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
     if (request.fast)
         settings.slot.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
-    settings.record =
-        StationRecord(request.station, request.model, request.file, *image, request.baud);
+    settings.record = StationRecord(request, *image);
 
     StationFanOut report;
     std::FILE *people = request.json ? stderr : stdout;

@@ -20,9 +20,8 @@ std::string Lower(std::string text) {
 
 } // namespace
 
-AttemptRecord StationRecord(const std::string &station, const std::string &model,
-                            const std::string &file, const FirmwareImage &image, uint32_t baud) {
-    return RunRecord(station, model, DescribeFile(file, image), image.block_size, baud);
+AttemptRecord StationRecord(const FlashRequest &request, const FirmwareImage &image) {
+    return RunRecord(request, DescribeFile(request.file, image));
 }
 
 AttemptRecord BeginAttempt(const AttemptRecord &station, const Sighting &sighting) {

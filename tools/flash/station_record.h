@@ -5,15 +5,15 @@
 
 #include "operations/firmware_image.h"
 #include "tools/flash/attempt_record.h"
+#include "tools/flash/command_line.h"
 #include "tools/flash/exit_status.h"
 #include "tools/flash/slot_watch.h"
 
 #include <string>
 
-// What every attempt of a station shares: the station's name ("" for this computer's name),
-// the model as --model gave it, the file's facts, the block size and the line's rate.
-AttemptRecord StationRecord(const std::string &station, const std::string &model,
-                            const std::string &file, const FirmwareImage &image, uint32_t baud);
+// What every attempt of a station shares: the station's name (--station, else this computer's
+// name), the model as --model gave it, the file's facts, the block size and the line's rate.
+AttemptRecord StationRecord(const FlashRequest &request, const FirmwareImage &image);
 
 // A new attempt at the device seen at a slot: a fresh id, its start time, the port's facts.
 AttemptRecord BeginAttempt(const AttemptRecord &station, const Sighting &sighting);

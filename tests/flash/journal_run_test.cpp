@@ -1,0 +1,310 @@
+// The record of every attempt as a user meets it: qz-flash upgrade --log against simulated
+// devices leaves one whole record a port, a journal that cannot be written is refused before
+// any port is opened, a kill -9 keeps every finished record, and qz-flash log shows them.
+#include "tests/flash/flash_process.h"
+#include "tests/flash/gang_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace flash_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadText(const std::string &path) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What `sha256sum` says of a file.
+std::string Sha256Sum(const std::string &path) {
+    std::FILE *pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
+    char digest[65] = {};
+    const bool read = pipe && std::fread(digest, 1, 64, pipe) == 64;
+    if (pipe)
+        pclose(pipe);
+    return read ? digest : "";
+}
+
+nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port) {
+    for (const std::string &line : Lines(json_lines)) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == "result" &&
+            event.value("port", "") == port)
+            return event;
+    }
+    return nullptr;
+}
+
+class JournalRun : public GangFixture {
+protected:
+    std::string Journal() const { return Folder() + "/records/attempts.jsonl"; }
+};
+
+TEST_F(JournalRun, AnUpgradeLeavesOneWholeRecordWithTheFilesDigest) {
+    const std::string file = WriteFirmware("firmware.bin", 3 * 1024 + 17);
+    AddDevice();
+
+    const FlashRun run = RunFlash({"upgrade", "-p", Com(0), "--model", "qz-kite", "--fast",
+                                   "--json", "--log", Journal(), "--station", "line-3", file});
+
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string text = ReadText(Journal());
+    ASSERT_EQ(Lines(text).size(), 1u) << text;
+    ASSERT_EQ(text.back(), '\n');
+    const nlohmann::json record = nlohmann::json::parse(Lines(text).front());
+    const std::string digest = Sha256Sum(file);
+    ASSERT_EQ(digest.size(), 64u);
+    EXPECT_EQ(record["file_sha256"], digest);
+    EXPECT_EQ(record["file_size"], 3 * 1024 + 17);
+    EXPECT_EQ(record["file"], file);
+    EXPECT_EQ(record["result"], "upgraded");
+    EXPECT_EQ(record["exit"], 0);
+    EXPECT_EQ(record["slot"], Com(0));
+    EXPECT_EQ(record["port"], Com(0));
+    EXPECT_EQ(record["station"], "line-3");
+    EXPECT_EQ(record["model"], "qz-kite") << "as --model named it";
+    EXPECT_EQ(record["block_size"], 1024);
+    EXPECT_EQ(record["baud"], 19200);
+    EXPECT_TRUE(record["device_version"].is_null());
+    EXPECT_EQ(record["tool_version"], "2.0.0.4");
+    EXPECT_EQ(record["attempt"].get<std::string>().size(), 36u);
+    EXPECT_LT(record["started"].get<std::string>(), record["ended"].get<std::string>());
+    EXPECT_EQ(record["started"].get<std::string>().size(), 24u) << record["started"];
+
+    // The JSON result names the same image.
+    const nlohmann::json result = ResultEvent(run.out, Com(0));
+    ASSERT_FALSE(result.is_null()) << run.out;
+    EXPECT_EQ(result["file_sha256"], digest);
+    EXPECT_EQ(result["file_size"], 3 * 1024 + 17);
+    EXPECT_EQ(result["file_crc16"], record["file_crc16"]);
+    EXPECT_EQ(result["file"], file);
+    EXPECT_EQ(result["tool_version"], "2.0.0.4");
+}
+
+TEST_F(JournalRun, AFailedPortIsRecordedWithItsResultAndReason) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    const FlashRun run = RunFlash({"upgrade", "-p", Com(0), "--block", "1024", "--log",
+                                   Journal(), "--station", "line-3", file}); // no COM101
+
+    ASSERT_EQ(run.exit_code, 3) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(ReadText(Journal()));
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json record = nlohmann::json::parse(lines.front());
+    EXPECT_EQ(record["result"], "port-unavailable");
+    EXPECT_EQ(record["exit"], 3);
+    EXPECT_FALSE(record["reason"].get<std::string>().empty());
+    EXPECT_NE(run.out.find(record["reason"].get<std::string>()), std::string::npos)
+        << "the reason shown";
+    EXPECT_NE(run.out.find("--log " + Journal() + " --station line-3"), std::string::npos)
+        << "the retry goes on the same record\n"
+        << run.out;
+}
+
+TEST_F(JournalRun, AJournalThatCannotBeWrittenIsRefusedBeforeAnyPortIsOpened) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    AddDevice();
+    const std::string unwritable = file + "/attempts.jsonl"; // below a file: even root fails
+
+    const FlashRun run = RunFlash(
+        {"upgrade", "-p", Com(0), "--model", "QZ-Kite", "--log", unwritable, file});
+
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find(unwritable), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << "the system's reason";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Device(0).GetCounters().good_frames, 0u) << "no port opened";
+}
+
+TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    AddDevice();
+    std::filesystem::create_directories(Folder() + "/records");
+    std::ofstream(Journal()) << std::string(1023, ' ') << "\n"; // two 512-byte blocks
+    // The journal opens, but the file may not grow past its two blocks: the append fails.
+    const std::string command =
+        "ulimit -f 2; trap '' XFSZ; exec \"$0\" upgrade -p " + Com(0) +
+        " --model QZ-Kite --fast --log \"$1\" \"$2\"";
+    FlashProcess process("/bin/sh", {"-c", command, FlashProgram(), Journal(), file});
+    const FlashRun run = process.Finish();
+
+    EXPECT_EQ(Device(0).GetCounters().run, 1u) << "the device was upgraded";
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Journal()), std::string::npos) << run.err;
+}
+
+TEST_F(JournalRun, KillNineKeepsTheRecordOfTheAttemptThatFinished) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    AddDevice();
+    devsim::DeviceOptions hung = Quiet();
+    hung.faults.silent_after_frames = 1;
+    AddDevice(hung);
+
+    FlashProcess process(FlashProgram(), {"upgrade", "-p", Com(0), "-p", Com(1), "--model",
+                                          "QZ-Kite", "--fast", "--log", Journal(), file});
+    ASSERT_TRUE(process.started());
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    std::string text;
+    while (std::chrono::steady_clock::now() < give_up &&
+           (text = ReadText(Journal())).find('\n') == std::string::npos)
+        std::this_thread::sleep_for(5ms);
+    process.Signal(SIGKILL);
+    const FlashRun run = process.Finish();
+    EXPECT_EQ(run.exit_code, -1) << "killed, not ended";
+
+    const std::vector<std::string> lines = Lines(ReadText(Journal()));
+    ASSERT_EQ(lines.size(), 1u) << ReadText(Journal());
+    const nlohmann::json record = nlohmann::json::parse(lines.front(), nullptr, false);
+    ASSERT_FALSE(record.is_discarded()) << lines.front();
+    EXPECT_EQ(record["slot"], Com(0));
+    EXPECT_EQ(record["result"], "upgraded");
+    EXPECT_EQ(ReadText(Journal()).back(), '\n');
+}
+
+TEST_F(JournalRun, AVerifyIsRecordedAsACheckNotAnUpgrade) {
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    AddDevice();
+    ASSERT_EQ(RunFlash({"upgrade", "-p", Com(0), "--model", "QZ-Kite", "--fast", file}).exit_code,
+              0);
+
+    const FlashRun run =
+        RunFlash({"verify", "-p", Com(0), "--model", "QZ-Kite", "--log", Journal(), file});
+
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(ReadText(Journal()));
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json record = nlohmann::json::parse(lines.front());
+    EXPECT_EQ(record["result"], "verified");
+    EXPECT_EQ(record["exit"], 0);
+    EXPECT_EQ(record["file_sha256"], Sha256Sum(file));
+}
+
+// A journal written by hand: what `log` reads, filters and shows.
+class LogCommand : public GangFixture {
+protected:
+    void SetUp() override {
+        GangFixture::SetUp();
+        journal_ = Folder() + "/attempts.jsonl";
+        std::ofstream out(journal_, std::ios::binary);
+        out << Line("a1", "2026-11-30T23:59:59.000Z", "COM7", "upgraded", 0, "固件程序升级成功！")
+            << Line("a2", "2026-12-01T08:00:00.000Z", "COM8", "transfer-failed", 5,
+                    "第20块数据发送失败，\"设备\"无应答！")
+            << Line("a3", "2026-12-01T09:00:00.000Z", "COM7", "upgraded", 0, "成功")
+            << "{\"attempt\": \"torn";
+    }
+
+    static std::string Line(const std::string &id, const std::string &started,
+                            const std::string &slot, const std::string &result, int exit,
+                            const std::string &reason) {
+        nlohmann::json record{{"attempt", id}, {"started", started},  {"slot", slot},
+                              {"port", slot},  {"result", result},    {"exit", exit},
+                              {"reason", reason}, {"seconds", 9.84}, {"file", "fw.bin"},
+                              {"model", "QZ-Kite"}, {"device_version", nullptr}};
+        return record.dump() + "\n";
+    }
+
+    std::vector<std::string> Ids(const std::string &json_lines) {
+        std::vector<std::string> ids;
+        for (const std::string &line : Lines(json_lines))
+            ids.push_back(nlohmann::json::parse(line)["attempt"]);
+        return ids;
+    }
+
+    std::string journal_;
+};
+
+TEST_F(LogCommand, TheTableShowsEveryRecordAndTheYield) {
+    const FlashRun run = RunFlash({"log", "--log", journal_});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char *text : {"2026-11-30 23:59:59", "COM8", "transfer-failed", "9.8 秒",
+                             "第20块数据发送失败", "fw.bin", "QZ-Kite"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    const auto has_line = [&](const std::string &a, const std::string &b) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has_line("  COM7", "2/2")) << run.out;
+    EXPECT_TRUE(has_line("  COM8", "0/1")) << run.out;
+    EXPECT_TRUE(has_line("合计", "2/3")) << run.out;
+    EXPECT_NE(run.err.find(journal_ + " 第 4 行"), std::string::npos) << run.err;
+}
+
+TEST_F(LogCommand, JsonGivesTheRecordsAsLinesAndTheFiltersNarrowThem) {
+    struct Case {
+        std::vector<std::string> filter;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"a1", "a2", "a3"}},
+        {{"--since", "2026-12-01"}, {"a2", "a3"}},
+        {{"--since", "2026-12-01T08:30:00Z"}, {"a3"}},
+        {{"--since", "2026-12-01T16:30:00+08:00"}, {"a3"}},
+        {{"--slot", "com7"}, {"a1", "a3"}},
+        {{"--result", "transfer-failed"}, {"a2"}},
+        {{"--slot", "COM7", "--result", "transfer-failed"}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = {"log", "--log", journal_, "--json"};
+        arguments.insert(arguments.end(), c.filter.begin(), c.filter.end());
+        const FlashRun run = RunFlash(arguments);
+        SCOPED_TRACE(c.filter.empty() ? "" : c.filter.front() + " " + c.filter.back());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(Ids(run.out), c.ids) << run.out;
+    }
+}
+
+TEST_F(LogCommand, CsvHasAByteOrderMarkAndQuotesAReasonWithACommaAndAQuote) {
+    const FlashRun run = RunFlash({"log", "--log", journal_, "--csv", "--slot", "COM8"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.out.rfind("\xEF\xBB\xBF" "attempt,started,", 0), 0u) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[1].back(), '\r') << "RFC 4180 ends records with CRLF";
+    EXPECT_NE(lines[1].find(",\"第20块数据发送失败，\"\"设备\"\"无应答！\","), std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[1].rfind("a2,2026-12-01T08:00:00.000Z,,", 0), 0u) << "null as empty";
+}
+
+TEST_F(LogCommand, BadValuesAreRefused) {
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--since", "2026-02-30"}, {"--since", "last week"},
+          {"--result", "fine"}, {"--json", "--csv"}}) {
+        std::vector<std::string> arguments = {"log", "--log", journal_};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const FlashRun run = RunFlash(arguments);
+        EXPECT_EQ(run.exit_code, 2) << extra.back();
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    const FlashRun missing = RunFlash({"log", "--log", Folder() + "/none.jsonl"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(LogCommand, WithoutLogItReadsTheDefaultJournal) {
+    const std::string data = Folder() + "/data";
+    std::filesystem::create_directories(data + "/qz-firmware-upgrade");
+    std::filesystem::copy_file(journal_, data + "/qz-firmware-upgrade/attempts.jsonl");
+    const FlashRun run = RunFlash({"log", "--json"}, {"XDG_DATA_HOME=" + data});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Ids(run.out), (std::vector<std::string>{"a1", "a2", "a3"}));
+}
+
+TEST(FlashVersion, NamesTheToolsVersion) {
+    const FlashRun run = RunFlash({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "qz-flash 2.0.0.4\n");
+}
+
+} // namespace
+} // namespace flash_test
