@@ -5,11 +5,11 @@
 #include <cstring>
 
 // For cmd.exe, which reads the line before the program does: cmd expands %NAME% even inside
-// double quotes (and !NAME! when delayed expansion is on), and takes & | < > ^ as its own
-// outside them. The word is double-quoted for the program's own reading of its command line
-// (backslashes literal except before a quote, where they pair up); cmd then sees the same
-// quotes. Wherever cmd would expand or the quote would end, the quote is closed for one
-// caret-escaped character and opened again.
+// double quotes, and takes & | < > ^ as its own outside them. The word is double-quoted for
+// the program's own reading of its command line (backslashes literal except before a quote,
+// where they pair up); cmd then sees the same quotes. Where cmd would expand or the quote
+// would end, the quote is closed for one character and opened again. (!NAME! is expanded
+// only where delayed expansion was turned on, never at cmd's prompt.)
 std::string ShellQuote(const std::string &argument) {
     // A backslash is an ordinary character in a Windows path and needs no quoting.
     const bool plain =
@@ -25,12 +25,12 @@ std::string ShellQuote(const std::string &argument) {
             ++backslashes;
             continue;
         }
-        if (c == '"' || c == '%' || c == '!') {
-            // Backslashes before the closing quote are doubled to stay literal; outside the
-            // quotes a caret keeps cmd's hands off the character, and a quote is one for the
-            // program as \" ("\^"" to cmd, which leaves its own quoting alone).
+        if (c == '"' || c == '%') {
+            // Backslashes before the closing quote are doubled to stay literal. A % between
+            // quotes of its own names no variable ("%"NAME"%" is never set); a quote is one
+            // for the program as \" ("\^"" to cmd, which leaves its own quoting alone).
             quoted.append(backslashes * 2, '\\');
-            quoted += c == '"' ? "\"\\^\"\"" : std::string("\"^") + c + "\"";
+            quoted += c == '"' ? "\"\\^\"\"" : "\"%\"";
         } else {
             quoted.append(backslashes, '\\');
             quoted += c;
