@@ -288,6 +288,7 @@ TEST_F(Station, AJournalThatCannotBeWrittenStopsNewAttempts) {
     const FlashRun run = StopStation(station);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.out.find("记录无法写入"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("记录无法写入"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(full).size(), 1024u);
 }
 

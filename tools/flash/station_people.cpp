@@ -123,6 +123,8 @@ void StationPeople::Refused(const SlotView &slot) {
 
 void StationPeople::Held(const std::string &reason, const AttemptRecord &record) {
     held_ = reason;
+    if (out_ != stderr) // where a supervisor's log looks for what went wrong
+        WriteText(stderr, "qz-flash: 记录无法写入，工位暂停：" + reason + "\n");
     Line("记录无法写入，工位暂停，不再开始新的升级：" + reason + "（未记录的尝试 " +
          record.attempt + "：" + record.slot + " " + record.result + "）");
 }
