@@ -10,9 +10,11 @@
 //   faults     eight devices, three of them failing (hung, vanished, a block stored wrongly):
 //              each port's exit status and reason, and every result judged by the device's
 //              memory
+//   station    `qz-flash station` with 32 slots (station_bench.cpp)
 // The devices run in this process (their threads are not the program's CPU); qz-flash runs as
 // its own process, as a user runs it.
 #include "bench/line_log.h"
+#include "bench/station_bench.h"
 #include "protocol/frames.h"
 #include "tools/devsim/simulated_device.h"
 
@@ -319,17 +321,20 @@ void MeasureFaults(const std::string &program, const std::vector<uint8_t> &image
 int main(int argc, char **argv) {
     const std::string program =
         std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/qz-flash";
-    bool gang = true, fast = true, faults = true;
+    bool gang = true, fast = true, faults = true, station = true;
     for (int i = 1; i < argc; ++i) {
         const std::string part = argv[i];
         if (part == "--only-gang")
-            fast = faults = false;
+            fast = faults = station = false;
         else if (part == "--only-fast")
-            gang = faults = false;
+            gang = faults = station = false;
         else if (part == "--only-faults")
-            gang = fast = false;
+            gang = fast = station = false;
+        else if (part == "--only-station")
+            gang = fast = faults = false;
         else {
-            std::fputs("Usage: qz-flash-bench [--only-gang | --only-fast | --only-faults]\n",
+            std::fputs("Usage: qz-flash-bench [--only-gang | --only-fast | --only-faults | "
+                       "--only-station]\n",
                        part == "--help" ? stdout : stderr);
             return part == "--help" ? 0 : 2;
         }
@@ -369,5 +374,7 @@ int main(int argc, char **argv) {
     }
     if (faults)
         MeasureFaults(program, image);
+    if (station)
+        RunStationBench(program);
     return 0;
 }

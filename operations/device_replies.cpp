@@ -23,6 +23,6 @@ void UpgradeSession::OnVerifyReply() {
 void UpgradeSession::OnConnectReply() {
     // The device waits for this answer before it stops announcing itself, so it goes out
     // before anything is shown.
-    WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_CONNECT));
+    SendConnect();
     listener_.OnConnected();
 }

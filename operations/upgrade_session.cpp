@@ -55,6 +55,10 @@ void UpgradeSession::SendUpgradeVersion() {
     WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_UPGRADE_VERSION));
 }
 
+void UpgradeSession::SendConnect() {
+    WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_CONNECT));
+}
+
 void UpgradeSession::SendRun() {
     WriteFrame(BuildShortCommandFrame(tx_buffer_, sizeof tx_buffer_, CMD_RUN));
 }

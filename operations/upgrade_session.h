@@ -54,6 +54,7 @@ public:
     void SendReadVersion();
     void SendUpgradeVersion();
     void SendRun() override; // also the engine's last command
+    void SendConnect();      // the answer to a device's announcement
 
 private:
     // EngineLink

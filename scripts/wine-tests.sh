@@ -343,6 +343,39 @@ for row in "${BAD_INPUT[@]}"; do
     echo "== qz-flash.exe refuses $name: $(head -n 1 "$work/flash_bad.out")"
     flash_check "refuses $name with exit 2 (exit $said)" test "$said" -eq 2
 done
+# The station on a fixed adapter (Wine cannot plug a port in): the device there at the start is
+# upgraded, then a new device behind the same adapter announces itself (qz-devsim on SIGUSR1)
+# and is upgraded once more; each attempt is one record in the journal. Ctrl-C then ends the
+# station with exit 0, as no attempt was cut short.
+echo "== qz-flash.exe station"
+journal=$work/station.jsonl
+start_device flash_station --save-image "$work/flash_station.held"
+said=0
+wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite --station wine-line \
+    --log "$(windows_path "$journal")" "$(windows_path "$image")" >"$work/flash_station.out" 2>&1 &
+flash_pid=$!
+records() { [ -f "$journal" ] && wc -l <"$journal" || echo 0; }
+for _ in $(seq 300); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
+kill -USR1 "$device_pid"
+for _ in $(seq 300); do [ "$(records)" -ge 2 ] && break; sleep 0.1; done
+sleep 1 # no third attempt on a device that stays
+kill -INT "$(pgrep -P "$flash_pid")"
+wait "$flash_pid" || said=$?
+stop_device
+tail -n 4 "$work/flash_station.out"
+flash_check "the station exits 0 (exit $said)" test "$said" -eq 0
+flash_check "the station: the device holds the image" cmp -s "$work/flash_station.held" \
+    "$work/flash_upgrade.expected"
+flash_check "the station: two blocks' worth of writes, one per attempt" \
+    grep -q " 10 blocks stored" "$work/flash_station.device"
+flash_check "the station: two records, upgraded, of COM$COM at wine-line" python3 -c '
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+good = [r for r in records if r["result"] == "upgraded" and r["slot"] == sys.argv[2]
+        and r["station"] == "wine-line" and r["device_version"] == "1.05" and r["exit"] == 0]
+sys.exit(not (len(records) == 2 and len(good) == 2 and records[0]["attempt"] != records[1]["attempt"]))
+' "$journal" "COM$COM"
+
 echo "== qz-flash.exe: $((SECONDS - flash_started)) s"
 
 # ---- The Win32 window: its own prefix on a virtual display -----------------------------------

@@ -45,7 +45,10 @@ const char USAGE[] =
     "  --noise-rate P        send 1 to 8 noise bytes before a reply with probability P\n"
     "  --delay MS            delay every reply by MS\n"
     "  --jitter MS           and by a random 0 to MS more\n"
-    "  --help                this text\n";
+    "  --help                this text\n"
+    "\n"
+    "SIGUSR1 makes the device announce itself once more (RPL_CONNECT), as a new device put\n"
+    "behind an adapter that stays plugged in.\n";
 
 bool ParseUnsigned(const char *text, unsigned long max, unsigned long *value) {
     char *end = nullptr;
@@ -201,6 +204,7 @@ int main(int argc, char **argv) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGHUP);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     devsim::SimulatedDevice device(options.device);
@@ -216,7 +220,8 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGUSR1)
+        device.Announce();
     device.Stop();
 
     int status = 0;

@@ -112,6 +112,32 @@ std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     return RepeatedPort(request->ports);
 }
 
+// Unattended production: devices upgraded as they appear at the named slots, each attempt
+// recorded.
+CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
+    CLI::App *station = app.add_subcommand(
+        "station", "unattended production: upgrades each device that appears at a slot, and "
+                   "records every attempt");
+    station
+        ->add_option("-p,--port", request->ports,
+                     "a slot: where devices appear (COM7, a device path that may not exist "
+                     "yet, such as /dev/serial/by-path/..., or usb:VID:PID:SERIAL); repeat "
+                     "for several")
+        ->required()
+        ->type_name("SLOT");
+    AddImageOptions(station, request, true);
+    AddRateOption(station, request);
+    station->add_flag("--fast", request->fast,
+                      "send each block as soon as the previous one is acknowledged");
+    station->add_option("--log", request->log_path, "the journal (default: the user's data folder)")
+        ->type_name("FILE");
+    station->add_option("--station", request->station, "this station's name in the records "
+                                                       "(default: the host name)")
+        ->type_name("NAME");
+    station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    return station;
+}
+
 } // namespace
 
 std::string ParseBaud(const std::string &text, uint32_t *baud) {
@@ -198,6 +224,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
                      "how long to keep trying while the server cannot be reached (default 10)")
         ->type_name("S")
         ->check(CLI::PositiveNumber);
+    CLI::App *station = AddStationCommand(app, request);
 
     try {
         app.parse(argc, argv);
@@ -232,6 +259,9 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         request->command = FlashCommand::Forward;
     } else if (upgrade->parsed()) {
         request->command = FlashCommand::Upgrade;
+        needs_block_size = true;
+    } else if (station->parsed()) {
+        request->command = FlashCommand::Station;
         needs_block_size = true;
     } else {
         request->command = FlashCommand::Verify;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class FlashCommand { List, Version, Upgrade, Verify, Log, Forward };
+enum class FlashCommand { List, Version, Upgrade, Verify, Log, Forward, Station };
 
 struct FlashRequest {
     FlashCommand command = FlashCommand::List;

@@ -26,6 +26,7 @@ const char *ExitStatusTable() {
            "  6    the image check failed or stayed unanswered (verify: CRC16 differs)\n"
            "  7    the closing command unconfirmed\n"
            "  8    several ports, some failed (each port's status is in the summary)\n"
+           "  9    the device named another model than --model; nothing written\n"
            "  129  hung up (SIGHUP): as 130\n"
            "  130  interrupted (Ctrl-C): ports closed, no device told to take a partial image\n"
            "  143  terminated (SIGTERM): as 130\n";
@@ -49,6 +50,8 @@ const char *ResultKey(ExitStatus status) {
         return "closing-unconfirmed";
     case ExitStatus::SomePortsFailed:
         return "stopped";
+    case ExitStatus::WrongModel:
+        return "wrong-model";
     case ExitStatus::HungUp:
     case ExitStatus::Interrupted:
     case ExitStatus::Terminated:
@@ -75,6 +78,8 @@ const char *ResultWord(ExitStatus status) {
         return "未确认";
     case ExitStatus::SomePortsFailed:
         return "已停止";
+    case ExitStatus::WrongModel:
+        return "型号不符";
     case ExitStatus::HungUp:
     case ExitStatus::Interrupted:
     case ExitStatus::Terminated:

@@ -13,6 +13,7 @@ enum class ExitStatus : int {
     ImageCheckFailed = 6,   // the device's CRC16 of the image is not the file's, or unanswered
     ClosingUnconfirmed = 7, // the device did not confirm the closing command
     SomePortsFailed = 8,    // several ports, not all upgraded
+    WrongModel = 9,         // the device named another model than --model: nothing written
     // Stopped by a signal, 128 + its number: ports closed, no partial image closed.
     HungUp = 129,      // SIGHUP: the session that started the run went away
     Interrupted = 130, // SIGINT: Ctrl-C (on Windows also Ctrl-Break and the console's closing)

@@ -12,6 +12,7 @@
 #include "tools/flash/log_command.h"
 #include "tools/flash/people_output.h"
 #include "tools/flash/retry_command.h"
+#include "tools/flash/station_main.h"
 #include "tools/flash/terminal.h"
 
 #include <chrono>
@@ -213,6 +214,8 @@ int main(int argc, char **argv) {
         return request.log.factory_db.empty() ? RunLog(request.log) : RunFactoryLog(request.log);
     case FlashCommand::Forward:
         return RunForward(request.factory_db, request.log_path, request.forward_wait_s);
+    case FlashCommand::Station:
+        return RunStationCommand(request);
     }
     return ToInt(ExitStatus::BadInput);
 }

@@ -20,6 +20,21 @@ std::string DeadlineReason(double seconds, PortPhase phase) {
 
 } // namespace
 
+ExitStatus StatusForOutcome(const UpgradeReport &report) {
+    switch (report.outcome) {
+    case UpgradeOutcome::Upgraded:
+        return ExitStatus::Success;
+    case UpgradeOutcome::BlockGivenUp:
+        return report.blocks_acknowledged == 0 ? ExitStatus::NoAnswer : ExitStatus::TransferFailed;
+    case UpgradeOutcome::ImageCheckFailed:
+    case UpgradeOutcome::ImageCheckUnanswered:
+        return ExitStatus::ImageCheckFailed;
+    case UpgradeOutcome::ClosingUnconfirmed:
+        return ExitStatus::ClosingUnconfirmed;
+    }
+    return ExitStatus::TransferFailed;
+}
+
 std::string OneLine(const std::string &text) {
     std::string line;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -146,22 +161,7 @@ void PortFrontEnd::OnOutcome(const UpgradeReport &report) {
     if (view_.phase == PortPhase::Finished)
         return;
     view_.status = OneLine(OutcomeText(report).text);
-    switch (report.outcome) {
-    case UpgradeOutcome::Upgraded:
-        Finish(ExitStatus::Success, view_.status);
-        return;
-    case UpgradeOutcome::BlockGivenUp:
-        Finish(report.blocks_acknowledged == 0 ? ExitStatus::NoAnswer : ExitStatus::TransferFailed,
-               view_.status);
-        return;
-    case UpgradeOutcome::ImageCheckFailed:
-    case UpgradeOutcome::ImageCheckUnanswered:
-        Finish(ExitStatus::ImageCheckFailed, view_.status);
-        return;
-    case UpgradeOutcome::ClosingUnconfirmed:
-        Finish(ExitStatus::ClosingUnconfirmed, view_.status);
-        return;
-    }
+    Finish(StatusForOutcome(report), view_.status);
 }
 
 void PortFrontEnd::OnBlockSent(int32_t, int32_t send_number) {

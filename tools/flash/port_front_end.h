@@ -69,5 +69,8 @@ private:
     Clock::time_point start_;
 };
 
+// The exit status a run's ending stands for: 4 when no block was ever acknowledged, 5 after.
+ExitStatus StatusForOutcome(const UpgradeReport &report);
+
 // A session text on one line: its line breaks become spaces, other control bytes go.
 std::string OneLine(const std::string &text);
