@@ -86,7 +86,7 @@ const BadInput kCases[] = {
     {"NoCommand", {}, "subcommand"},
     {"UnknownCommand",
      {"bogus", "-p", "{DEV}", "{FILE}"},
-     "unknown command: bogus (commands: list, version, upgrade, verify, log, station)"},
+     "unknown command: bogus (commands: list, version, upgrade, verify, log, forward, station)"},
     {"RateEmpty",
      {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "-b", "", "{FILE}"},
      "波特率无效"},
