@@ -1,16 +1,15 @@
-// Whole upgrades of the simulated device on a slow line, driven by a session alone: no
-// window, no Qt, the real port classes on a pseudo-terminal and the device pacing the line
+// Whole upgrades of the simulated device on a slow line, driven by the port's driver alone:
+// no window, no Qt, the real port classes on a pseudo-terminal and the device pacing the line
 // at the port's rate. A block's frame takes as long on the wire as the time-out itself at
 // 4800 baud, and each block must still go out once.
-#include "operations/upgrade_session.h"
-#include "serial/serial_com.h"
-#include "tests/core/recording_listener.h"
+#include "driver/port_driver.h"
 #include "tests/support/port_dir.h"
 #include "tools/devsim/simulated_device.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -20,16 +19,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kCom = 61;
 
-// The session's front end on a real port: frames go to the port, nothing is shown.
-class PortListener : public RecordingListener {
+// The front end hears only the endings.
+class Endings : public PortListener {
 public:
-    explicit PortListener(_asyn_com &port) : port_(port) {}
-    void SendFrame(const uint8_t *frame, size_t length) override {
-        port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
-    }
-
-private:
-    _asyn_com &port_;
+    void OnOutcome(const UpgradeReport &report) override { outcomes.push_back(report); }
+    std::vector<UpgradeReport> outcomes;
 };
 
 struct SlowLineCase {
@@ -63,34 +57,23 @@ TEST_P(SlowLine, EachBlockGoesOutOnce) {
     ASSERT_TRUE(device.LinkAsCom(kCom, ports.ports()));
     ASSERT_TRUE(device.Start());
 
-    _asyn_com port;
-    port.port = kCom;
-    port.dcb.BaudRate = c.baud;
-    port.dcb.ByteSize = 8;
-    port.dcb.Parity = NOPARITY;
-    port.dcb.StopBits = ONESTOPBIT;
-    ASSERT_TRUE(port.open());
-
     auto image = std::make_unique<FirmwareImage>();
     const uint32_t length = c.block_size + c.block_size / 2; // two blocks, the last half full
     for (uint32_t i = 0; i < length; ++i)
         image->bytes[i] = static_cast<uint8_t>(i * 13 + 5);
     image->length = length;
     image->block_size = c.block_size;
-    PortListener listener(port);
-    UpgradeSession session(listener, *image);
-    session.options.line_baud = c.baud;
-    session.StartUpgrade();
+    Endings listener;
+    PortDriver driver(listener, *image);
+    ASSERT_EQ(driver.Open(kCom, c.baud), "");
+    driver.Session().StartUpgrade();
 
     // The front end's loop: the port's bytes, then the 10 ms tick.
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     auto next_tick = Clock::now();
     while (listener.outcomes.empty() && Clock::now() < give_up) {
-        char chunk[256];
-        const int count = port.read(chunk, sizeof chunk);
-        if (count > 0)
-            session.Feed(reinterpret_cast<const uint8_t *>(chunk), static_cast<size_t>(count));
-        session.Tick();
+        driver.ReadWaiting();
+        driver.Tick();
         next_tick += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next_tick);
     }
