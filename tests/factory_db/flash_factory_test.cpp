@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 using namespace factory_test;
 using namespace flash_test;
 
@@ -65,6 +69,46 @@ TEST_F(FlashFactory, AnUpgradeGoesOnWhileTheServerIsAwayAndItsRecordsWait) {
     const FlashRun forward = RunFlash({"forward", "--log", journal_, "--factory-db", url_});
     EXPECT_EQ(forward.exit_code, 0) << forward.err;
     EXPECT_EQ(RowCount(), 1);
+}
+
+// A station forwards in the background: its devices never wait on the server; while the
+// server is away its line says how many records wait, and once it is back they arrive.
+TEST_F(FlashFactory, AStationsRecordsReachTheTableAndWaitOutTheServersAbsence) {
+    using namespace std::chrono_literals;
+    const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
+    const auto rows_reach = [&](int64_t rows, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (RowCount() < rows && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(100ms);
+        return RowCount() == rows;
+    };
+    AddDevice(); // in its slot when the station starts
+    FlashProcess station(FlashProgram(),
+                         {"station", "-p", Com(0), "-p", Com(1), "--model", "QZ-Kite", "--log",
+                          journal_, "--factory-db", url_, "--station", "line-2", file});
+    ASSERT_TRUE(station.started());
+    ASSERT_TRUE(rows_reach(1, 20s)) << "the first device's record never reached the table";
+
+    server_.Stop();
+    AddDevice(); // the next device comes while the server is away
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (Device(1).GetCounters().run == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Device(1).Image(), Expected(file, 1024)) << "the device waited on the database";
+    std::this_thread::sleep_for(1500ms); // the forwarder fails and says so
+    server_.Start();
+    EXPECT_TRUE(rows_reach(2, 40s)) << "the waiting record never arrived";
+
+    station.Signal(SIGINT);
+    const FlashRun run = station.Finish(20s);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("工厂数据库不可达，1 条记录待上传"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("工厂数据库已连接"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(kPassword), std::string::npos);
+    EXPECT_EQ(run.err.find(kPassword), std::string::npos);
+    EXPECT_EQ(server_.Query("SELECT slot, result, station FROM qz_attempts ORDER BY started"),
+              (std::vector<std::vector<std::string>>{{Com(0), "upgraded", "line-2"},
+                                                     {Com(1), "upgraded", "line-2"}}));
 }
 
 TEST_F(FlashFactory, ForwardWithAWrongPasswordSaysWhyAndNeverShowsIt) {

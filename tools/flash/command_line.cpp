@@ -134,6 +134,7 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
     station->add_option("--station", request->station, "this station's name in the records "
                                                        "(default: the host name)")
         ->type_name("NAME");
+    AddFactoryDbOption(station, request);
     station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
     return station;
 }
@@ -268,7 +269,8 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     }
     const bool records = request->command == FlashCommand::Upgrade ||
                          request->command == FlashCommand::Verify ||
-                         request->command == FlashCommand::Forward;
+                         request->command == FlashCommand::Forward ||
+                         request->command == FlashCommand::Station;
     if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
         request->factory_db = std::getenv("QZ_FACTORY_DB");
     // Records reach the database through a journal: the default one when none is named.

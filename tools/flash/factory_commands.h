@@ -6,6 +6,7 @@
 #include "tools/flash/attempt_record.h"
 #include "tools/flash/log_command.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,18 @@ int RunForward(const std::string &conninfo, const std::string &journal, double w
 // they could not be read (the password masked).
 std::string ReadFactoryRecords(const std::string &conninfo, const LogFilter &filter,
                                std::vector<AttemptRecord> *records);
+
+// A station's forwarder, on a thread of its own: told of each record appended, asked what the
+// station's line should say.
+class BackgroundForwarding {
+public:
+    virtual ~BackgroundForwarding() = default;
+    virtual void RecordAppended() = 0;
+    // "工厂数据库不可达，N 条记录待上传 …" while records wait for an unreachable server; ""
+    // otherwise.
+    virtual std::string Line() const = 0;
+};
+
+// Starts forwarding `journal` to `conninfo` in the background; stops when destroyed.
+std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &conninfo,
+                                                      const std::string &journal);

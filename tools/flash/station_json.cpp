@@ -81,6 +81,10 @@ void StationJson::Held(const std::string &reason, const AttemptRecord &record) {
                          {"result", record.result}});
 }
 
+void StationJson::FactoryDb(const std::string &line) {
+    WriteJsonLine(out_, {{"event", "factory-db"}, {"reachable", line.empty()}, {"text", line}});
+}
+
 void StationJson::Summary(const std::vector<SlotView> &slots, int exit) {
     json per_slot = json::array();
     for (const SlotView &slot : slots)

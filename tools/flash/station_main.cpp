@@ -1,14 +1,16 @@
 #include "tools/flash/station_main.h"
 
-#include "protocol/crc16.h"
 #include "tools/flash/image_file.h"
 #include "tools/flash/journal_file.h"
+#include "tools/flash/station_forwarding.h"
 #include "tools/flash/station_loop.h"
 #include "tools/flash/terminal.h"
 
 #include <memory>
 
 namespace {
+
+constexpr double kLastForwardSeconds = 3;
 
 int Refuse(const std::string &reason) {
     WriteText(stderr, "qz-flash: " + reason + "\n");
@@ -53,10 +55,22 @@ int RunStationCommand(const FlashRequest &request) {
         settings.slot.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
     settings.record = StationRecord(request, *image);
 
-    StationFanOut report;
-    std::FILE *people = request.json ? stderr : stdout;
-    report.Add(std::make_unique<StationPeople>(people, IsTerminal(people)));
-    if (request.json)
-        report.Add(std::make_unique<StationJson>(stdout));
-    return RunStation(settings, *image, watch, journal, report);
+    int exit = 0;
+    {
+        StationFanOut report;
+        std::FILE *people = request.json ? stderr : stdout;
+        report.Add(std::make_unique<StationPeople>(people, IsTerminal(people)));
+        if (request.json)
+            report.Add(std::make_unique<StationJson>(stdout));
+        // The station never waits on the database: its records go there in the background.
+        if (!request.factory_db.empty())
+            report.Add(std::make_unique<StationForwarding>(
+                StartForwarding(request.factory_db, journal.Path()), report));
+        exit = RunStation(settings, *image, watch, journal, report);
+    }
+    // The last records get a moment to reach the database; what does not waits in the
+    // journal for the next run.
+    if (!request.factory_db.empty())
+        ForwardAfterRun(request.factory_db, journal.Path(), kLastForwardSeconds);
+    return exit;
 }

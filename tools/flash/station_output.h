@@ -31,6 +31,9 @@ public:
     virtual void Refused(const SlotView &slot) = 0;
     // The journal cannot be written: no new attempt starts. `record` is the one not written.
     virtual void Held(const std::string &reason, const AttemptRecord &record) = 0;
+    // The factory database's state changed: the line to show while records wait for it, ""
+    // once none waits.
+    virtual void FactoryDb(const std::string &) {}
     // Called by the loop now and then, to redraw what changed.
     virtual void Refresh(const std::vector<SlotView> &) {}
     // Once at the end.
@@ -68,6 +71,10 @@ public:
         for (auto &r : reports_)
             r->Held(reason, record);
     }
+    void FactoryDb(const std::string &line) override {
+        for (auto &r : reports_)
+            r->FactoryDb(line);
+    }
     void Refresh(const std::vector<SlotView> &slots) override {
         for (auto &r : reports_)
             r->Refresh(slots);
@@ -92,6 +99,7 @@ public:
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
+    void FactoryDb(const std::string &line) override;
     void Refresh(const std::vector<SlotView> &slots) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
@@ -120,6 +128,7 @@ public:
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
+    void FactoryDb(const std::string &line) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
 private:

@@ -129,6 +129,10 @@ void StationPeople::Held(const std::string &reason, const AttemptRecord &record)
          record.attempt + "：" + record.slot + " " + record.result + "）");
 }
 
+void StationPeople::FactoryDb(const std::string &line) {
+    Line(line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : line);
+}
+
 void StationPeople::Draw(const std::vector<SlotView> &slots) {
     std::string text;
     if (drawn_ > 0)

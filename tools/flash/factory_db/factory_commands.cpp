@@ -35,6 +35,39 @@ void ForwardAfterRun(const std::string &conninfo, const std::string &journal, do
         SayWhatWaits(forwarder.State(), conninfo);
 }
 
+namespace {
+
+class StationForwarder : public BackgroundForwarding {
+public:
+    StationForwarder(const std::string &conninfo, const std::string &journal)
+        : conninfo_(conninfo), forwarder_(Settings(conninfo, journal)) {
+        forwarder_.Start();
+    }
+    void RecordAppended() override { forwarder_.Notify(); }
+    std::string Line() const override {
+        const std::string line = WaitingLine(forwarder_.State());
+        return line.empty() ? "" : line + "（" + ShownConnection(conninfo_) + "）";
+    }
+
+private:
+    static ForwarderSettings Settings(const std::string &conninfo, const std::string &journal) {
+        ForwarderSettings settings;
+        settings.conninfo = conninfo;
+        settings.journal = journal;
+        return settings;
+    }
+
+    const std::string conninfo_;
+    Forwarder forwarder_;
+};
+
+} // namespace
+
+std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &conninfo,
+                                                      const std::string &journal) {
+    return std::make_unique<StationForwarder>(conninfo, journal);
+}
+
 int RunForward(const std::string &conninfo, const std::string &journal, double wait_s) {
     ForwarderSettings settings;
     settings.conninfo = conninfo;

@@ -16,6 +16,11 @@ std::string CheckFactoryDb(const std::string &) {
 
 void ForwardAfterRun(const std::string &, const std::string &, double) {}
 
+std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &,
+                                                      const std::string &) {
+    return nullptr;
+}
+
 int RunForward(const std::string &, const std::string &, double) {
     return 2;
 }
