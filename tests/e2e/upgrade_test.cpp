@@ -179,3 +179,54 @@ TEST_F(Upgrade, LostConfirmationShowsNoSuccessUntilTheDeviceConfirms) {
 }
 
 } // namespace
+
+namespace {
+
+// The commands the device received between the restarted run's first block and its last:
+// a closing command or a run command among them would have finished a half-written image.
+std::vector<uint8_t> ClosingsAmongTheRestartedBlocks(const std::vector<devsim::ReceivedCommand> &log) {
+    size_t first_closing = log.size();
+    for (size_t i = 0; i < log.size() && first_closing == log.size(); ++i)
+        if (log[i].code == CMD_UPGRADE_VERSION)
+            first_closing = i;
+    size_t last_block = 0;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].code == CMD_DATA_BLOCK)
+            last_block = i;
+    std::vector<uint8_t> closings;
+    for (size_t i = first_closing + 1; i < last_block; ++i)
+        if (log[i].code == CMD_UPGRADE_VERSION || log[i].code == CMD_RUN)
+            closings.push_back(log[i].code);
+    return closings;
+}
+
+} // namespace
+
+// 开始升级 pressed again while the device's confirmation of the closing command is still on
+// its way: that confirmation belongs to the run cut short, and must neither show success nor
+// tell the device to run while the new run's blocks are going in.
+TEST_F(Upgrade, RestartWhileTheConfirmationIsHeldBackNeverRunsAPartialImage) {
+    devsim::FaultOptions late;
+    late.reply_delay_ms = 1500;
+    Begin(kModelKite, late);
+    const std::vector<uint8_t> image = Firmware(2500);
+    ChooseImage(image);
+    driver_.Click(IDC_BTN_START);
+    ASSERT_TRUE(driver_.RunUntil(
+        [&] {
+            for (const devsim::ReceivedCommand &command : device_->Commands())
+                if (command.code == CMD_UPGRADE_VERSION)
+                    return true;
+            return false;
+        },
+        30s))
+        << "the first run never reached its closing";
+    driver_.Click(IDC_BTN_START); // the confirmation is still held back by the device
+
+    ASSERT_TRUE(driver_.RunUntil([&] { return Succeeded(); }, 60s)) << driver_.Status();
+    EXPECT_TRUE(ClosingsAmongTheRestartedBlocks(device_->Commands()).empty());
+    EXPECT_EQ(device_->GetCounters().run, 1u) << "told to run more than once";
+    std::vector<uint8_t> held = device_->Image();
+    held.resize(Padded(image, 1024).size());
+    EXPECT_EQ(held, Padded(image, 1024));
+}
