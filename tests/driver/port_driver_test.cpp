@@ -132,8 +132,10 @@ TEST_F(PortDriverTest, ClosingCancelsAnUnfinishedRunAndNothingMoreLeaves) {
     EXPECT_FALSE(driver_->IsOpen());
     EXPECT_FALSE(driver_->Session().TransferBusy());
 
-    // Open again: the cancelled run sends nothing until it is started anew.
+    // Open again: the cancelled run sends nothing until it is started anew. A block written
+    // just before the close may still be on its way to the device: it is counted first.
     ASSERT_EQ(driver_->Open(kCom, 115200), "");
+    std::this_thread::sleep_for(200ms);
     const size_t before = device_->Commands().size();
     for (int tick = 0; tick < 50; ++tick) {
         std::this_thread::sleep_for(5ms);
