@@ -49,7 +49,6 @@ public:
     void SendFrame(const uint8_t *frame, size_t length) override {
         port_.write(reinterpret_cast<const char *>(frame), static_cast<int>(length));
     }
-    void ShowStatus(const char *, int32_t) override {}
     void OnOutcome(const UpgradeReport &) override {}
     void OnVersion(uint8_t model_code, uint8_t version_byte) override {
         heard = true;

@@ -9,6 +9,7 @@
 // Exit status: 0 the session reported the device upgraded; 1 another ending, the port lost,
 // or no ending in time; 2 a usage or image error; 3 the port did not open.
 #include "driver/port_driver.h"
+#include "operations/status_texts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -92,13 +93,13 @@ bool LoadImage(const Options &o, FirmwareImage *image) {
     return load == ImageLoad::Loaded && image->length > 0;
 }
 
-// What the session on the port reports: texts are printed, the ending is kept.
+// What the session on the port reports: the ending is kept and its text printed.
 class Outcome : public PortListener {
 public:
-    void ShowStatus(const char *text, int32_t) override { std::printf("status: %s\n", text); }
     void OnOutcome(const UpgradeReport &report) override {
         ended = true;
         outcome = report.outcome;
+        std::printf("status: %s\n", OutcomeText(report).text.c_str());
     }
     void OnBlockSent(int32_t, int32_t send_number) override {
         if (send_number > 1)
@@ -179,7 +180,6 @@ int main(int argc, char **argv) {
                      failure.c_str());
         return 3;
     }
-    driver.Session().source_crc = image->Crc();
     driver.Session().StartUpgrade();
     RunUntilEnded(driver, data_ready, heard, options.seconds);
     const bool lost = driver.Lost();

@@ -52,7 +52,7 @@ void Click(CComDlgDlg &dlg, int id) {
                  reinterpret_cast<LPARAM>(button ? button->GetSafeHwnd() : nullptr));
 }
 
-std::string StatusText(CComDlgDlg &dlg) {
+std::string StatusLine(CComDlgDlg &dlg) {
     CString text;
     dlg.m_editStatus.GetWindowText(text);
     return text;
@@ -92,13 +92,13 @@ int main(int argc, char **argv) {
     }
     Click(dlg, IDC_BTN_CHOOSE_FILE);
     if (!PumpUntil([] { return WindowImage.length > 0; }, 10000)) {
-        std::printf("the image did not load: %s\n", StatusText(dlg).c_str());
+        std::printf("the image did not load: %s\n", StatusLine(dlg).c_str());
         return 3;
     }
     std::printf("block size %u\n", static_cast<unsigned>(WindowImage.block_size));
     Click(dlg, IDC_BTN_START);
     const bool ended = PumpUntil([&dlg] { return dlg.m_bOutcomeReported; }, o.seconds * 1000);
-    std::printf("status: %s\n", StatusText(dlg).c_str());
+    std::printf("status: %s\n", StatusLine(dlg).c_str());
     Click(dlg, IDOK); // closes the port
     PumpUntil([] { return !PortOpen; }, 5000);
     if (!ended) {
