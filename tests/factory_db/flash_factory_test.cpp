@@ -98,6 +98,7 @@ TEST_F(FlashFactory, AStationsRecordsReachTheTableAndWaitOutTheServersAbsence) {
     std::this_thread::sleep_for(1500ms); // the forwarder fails and says so
     server_.Start();
     EXPECT_TRUE(rows_reach(2, 40s)) << "the waiting record never arrived";
+    std::this_thread::sleep_for(1s); // the station's line catches up at its next redraw
 
     station.Signal(SIGINT);
     const FlashRun run = station.Finish(20s);
