@@ -1,6 +1,6 @@
 // Prints the words of its own command line as the program reads them (CommandLineToArgvW),
 // one a line in UTF-8: what a command that cmd.exe ran handed over, for the quoting test.
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <cstdio>
 #include <fcntl.h>

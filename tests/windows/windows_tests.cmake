@@ -45,7 +45,6 @@ add_executable(flash_windows_test ${CMAKE_CURRENT_LIST_DIR}/flash_device_ids_tes
     ${CMAKE_CURRENT_LIST_DIR}/flash_shell_quote_test.cpp)
 target_link_libraries(flash_windows_test PRIVATE GTest::gtest_main qz_flash)
 # What a command that cmd.exe ran was handed, for the quoting test.
-add_executable(flash_echo_args ${CMAKE_CURRENT_LIST_DIR}/echo_args_main.cpp
-    ${PROJECT_SOURCE_DIR}/tools/flash/windows/utf16.cpp)
-target_link_libraries(flash_echo_args PRIVATE shell32)
+add_executable(flash_echo_args ${CMAKE_CURRENT_LIST_DIR}/echo_args_main.cpp)
+target_link_libraries(flash_echo_args PRIVATE qz_utf16 shell32)
 add_dependencies(flash_windows_test flash_echo_args)

@@ -1,6 +1,6 @@
 #include "tools/flash/journal_file.h"
 
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <windows.h>
 

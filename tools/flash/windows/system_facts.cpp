@@ -1,6 +1,6 @@
 #include "tools/flash/system_facts.h"
 
-#include "tools/flash/windows/utf16.h"
+#include "platform/win32/utf16.h"
 
 #include <windows.h>
 
