@@ -14,6 +14,7 @@
 //               take a whole number of ticks
 // The device's memory is compared with the image after each run; a wrong image fails.
 #include "bench/device_process.h"
+#include "bench/bench_image.h"
 #include "bench/line_log.h"
 #include "app/window_image.h"
 #include "platform/win32/posix/linux_extras.h"
@@ -44,8 +45,6 @@ const char USAGE[] =
     "  --runs N           upgrades per case (default 1)\n"
     "  --idle SECONDS     idle time measured per case, port open (default 3)\n";
 
-// The largest image both block sizes accept: under 128 blocks of 1024 bytes.
-constexpr uint32_t kImageLength = 128 * 1024 - 1;
 constexpr int kCom = 9;
 constexpr int kModelKite = 8;  // 1024-byte blocks
 constexpr int kModelEgret = 4; // 2048-byte blocks
@@ -82,16 +81,6 @@ double CpuMs() {
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-std::vector<uint8_t> BenchImage() {
-    std::vector<uint8_t> image(kImageLength);
-    uint32_t state = 0x51A7E5u;
-    for (uint8_t &b : image) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(state >> 16);
-    }
-    return image;
 }
 
 bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {

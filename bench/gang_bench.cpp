@@ -13,6 +13,7 @@
 //   station    `qz-flash station` with 32 slots (station_bench.cpp)
 // The devices run in this process (their threads are not the program's CPU); qz-flash runs as
 // its own process, as a user runs it.
+#include "bench/bench_image.h"
 #include "bench/line_log.h"
 #include "bench/station_bench.h"
 #include "protocol/frames.h"
@@ -41,8 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The largest image 1024-byte blocks take, as qz-bench uses.
-constexpr uint32_t kImageLength = 128 * 1024 - 1;
 constexpr int kFirstCom = 201;
 constexpr int kGang = 8;
 // The window's CPU per upgrade, 1024-byte blocks at 115200 (README, qz-bench).
@@ -77,16 +76,6 @@ public:
 private:
     std::string root_;
 };
-
-std::vector<uint8_t> BenchImage() {
-    std::vector<uint8_t> image(kImageLength);
-    uint32_t state = 0x51A7E5u;
-    for (uint8_t &b : image) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(state >> 16);
-    }
-    return image;
-}
 
 std::vector<uint8_t> Expected(const std::vector<uint8_t> &image) {
     std::vector<uint8_t> bytes = image;

@@ -1,5 +1,6 @@
 #include "operations/crc_span.h"
 
+#include "operations/enum_names.h"
 #include "protocol/crc16.h"
 
 #include <algorithm>
@@ -34,13 +35,6 @@ std::optional<CrcSpan> MatchingSpan(const FirmwareImage &image, uint16_t device_
 }
 
 const char *CrcSpanName(CrcSpan span) {
-    switch (span) {
-    case CrcSpan::Length:
-        return "length";
-    case CrcSpan::Blocks1024:
-        return "blocks-1024";
-    case CrcSpan::Blocks2048:
-        return "blocks-2048";
-    }
-    return "length";
+    static const char *const kNames[] = {"length", "blocks-1024", "blocks-2048"};
+    return EnumName(kNames, span, "length");
 }

@@ -23,11 +23,7 @@ protected:
         s_->Load(1500, 1024);
         s_->session.StartUpgrade();
         s_->Tick();
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        s_->Tick();
-        s_->listener.Take();
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        return s_->listener.Take();
+        return s_->AckTwoBlocks();
     }
     // Through the blocks and the image check; returns what followed the device's CRC.
     std::vector<Bytes> RunThroughTheCheck() {

@@ -30,11 +30,7 @@ protected:
             s_->session.StartUpgrade();
             s_->Tick();
         }
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        s_->Tick();
-        s_->listener.Take();
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        return s_->listener.Take();
+        return s_->AckTwoBlocks();
     }
 
     std::unique_ptr<SessionUnderTest> s_ = NewSession();

@@ -30,6 +30,15 @@ struct SessionUnderTest {
         for (int i = 0; i < count; ++i)
             session.Tick();
     }
+    // The block out acknowledged, the next one sent on a tick and acknowledged too; returns
+    // what followed the second acknowledgement.
+    std::vector<Bytes> AckTwoBlocks() {
+        Receive(Ack(CMD_DATA_BLOCK));
+        Tick();
+        listener.Take();
+        Receive(Ack(CMD_DATA_BLOCK));
+        return listener.Take();
+    }
 };
 
 inline std::unique_ptr<SessionUnderTest> NewSession() {

@@ -3,6 +3,7 @@
 #include "protocol/crc16.h"
 #include "protocol/frames.h"
 #include "tests/devsim/host_port.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,8 @@ std::string ReadFile(const std::string &path) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/devsim-program-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = qz_test::NewTempFolder("devsim-program");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         std::error_code ec;

@@ -159,10 +159,7 @@ TEST_F(ForwarderTest, ServerStoppedMidRunEveryRecordArrivesOnceInOrder) {
 }
 
 TEST_F(ForwarderTest, KilledWhileRecordsWaitNoneLostNoneDoubled) {
-    std::vector<AttemptRecord> records;
-    for (int n = 0; n < 3000; ++n)
-        records.push_back(MakeRecord(n));
-    AppendJournal(journal_, records);
+    AppendJournal(journal_, MakeRecords(3000));
 
     // A forwarder of small batches in a child process, killed once part is in the table.
     const pid_t child = ::fork();
@@ -189,10 +186,7 @@ TEST_F(ForwarderTest, KilledWhileRecordsWaitNoneLostNoneDoubled) {
 }
 
 TEST_F(ForwarderTest, PlaceLostAfterCommitSendsAgainWithoutDoubles) {
-    std::vector<AttemptRecord> records;
-    for (int n = 0; n < 40; ++n)
-        records.push_back(MakeRecord(n));
-    AppendJournal(journal_, records);
+    AppendJournal(journal_, MakeRecords(40));
     {
         Forwarder forwarder(Settings());
         ASSERT_TRUE(forwarder.ForwardWaiting(10));

@@ -47,6 +47,13 @@ AttemptRecord MakeRecord(int n, const std::string &station) {
     return record;
 }
 
+std::vector<AttemptRecord> MakeRecords(int count) {
+    std::vector<AttemptRecord> records;
+    for (int n = 0; n < count; ++n)
+        records.push_back(MakeRecord(n));
+    return records;
+}
+
 void AppendJournal(const std::string &path, const std::vector<AttemptRecord> &records) {
     std::ofstream out(path, std::ios::app | std::ios::binary);
     for (const AttemptRecord &record : records)

@@ -12,6 +12,8 @@ namespace factory_test {
 // Record `n`: every field set, a distinct UUID, its start `n` seconds after a fixed time,
 // so that the order of starts is the order of n.
 AttemptRecord MakeRecord(int n, const std::string &station = "line-3");
+// Records 0 to count - 1.
+std::vector<AttemptRecord> MakeRecords(int count);
 
 // Appends the records' lines to `path`.
 void AppendJournal(const std::string &path, const std::vector<AttemptRecord> &records);

@@ -6,6 +6,7 @@
 #include "tools/flash/log_output.h"
 #include "tools/flash/system_facts.h"
 #include "tools/flash/utc_time.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,8 @@ bool Same(const AttemptRecord &a, const AttemptRecord &b) {
 class TempJournal : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qz-journal-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = qz_test::NewTempFolder("qz-journal");
+        ASSERT_FALSE(folder_.empty());
         path_ = folder_ + "/attempts.jsonl";
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }

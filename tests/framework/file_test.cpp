@@ -2,6 +2,7 @@
 // without waiting for a writer, failures name their cause in GetLastError, and a read returns
 // the file's bytes, fewer at its end.
 #include "platform/framework/afx.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ namespace {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qz-file-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = qz_test::NewTempFolder("qz-file-test");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override { fs::remove_all(folder_); }
 

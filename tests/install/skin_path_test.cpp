@@ -1,6 +1,7 @@
 // Where the program finds its skin: a real folder tree laid out as an install is (a prefix
 // with its program folder and its data folder) beside a folder the program is started from.
 #include "platform/skin/skin_path.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ enum Place { Nowhere, WorkingDir, DataDir, BesideProgram };
 class InstallTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qz-skin-path-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = qz_test::NewTempFolder("qz-skin-path");
+        ASSERT_FALSE(root_.empty());
         working_ = root_ / "elsewhere";
         program_ = root_ / "prefix" / QZ_INSTALL_BINDIR;
         data_ = root_ / "prefix" / QZ_INSTALL_DATADIR / "qz-firmware-upgrade";

@@ -234,13 +234,7 @@ TEST_F(ImageLoading, UnreadableFileLeavesNoImageAndSaysSo) {
 }
 
 TEST_F(ImageLoading, FileWithoutReadPermissionLeavesNoImage) {
-    if (RunningAsRoot()) {
-        const UnprivilegedRun run = RunCurrentTestUnprivileged();
-        if (!run.available)
-            GTEST_SKIP() << run.detail;
-        EXPECT_TRUE(run.passed) << run.detail;
-        return;
-    }
+    RUN_AS_NOBODY_WHEN_ROOT();
     Choose("previous.bin", 700, 9);
     const std::string path = folder_ / "locked.bin";
     ASSERT_TRUE(WriteFile(path, 500, 1));

@@ -327,13 +327,7 @@ TEST_F(PortControl, FailedOpenSaysWhyAndLeavesEverythingAsItWas) {
 }
 
 TEST_F(PortControl, PortWithoutPermissionPointsToTheDialoutGroup) {
-    if (RunningAsRoot()) {
-        const UnprivilegedRun run = RunCurrentTestUnprivileged();
-        if (!run.available)
-            GTEST_SKIP() << run.detail;
-        EXPECT_TRUE(run.passed) << run.detail;
-        return;
-    }
+    RUN_AS_NOBODY_WHEN_ROOT();
     TempFolder folder;
     const std::string locked = folder / "ttyLocked";
     ASSERT_TRUE(WriteFile(locked, 1, 1));

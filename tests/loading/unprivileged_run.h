@@ -20,3 +20,16 @@ UnprivilegedRun RunCurrentTestUnprivileged();
 void ConfirmUnprivilegedCheck();
 
 } // namespace loading_test
+
+// At the head of such a test: as root, runs the test again as "nobody", judges the test by
+// that run and returns; otherwise goes on with the test's own checks.
+#define RUN_AS_NOBODY_WHEN_ROOT()                                                              \
+    do {                                                                                       \
+        if (loading_test::RunningAsRoot()) {                                                   \
+            const loading_test::UnprivilegedRun run = loading_test::RunCurrentTestUnprivileged(); \
+            if (!run.available)                                                                \
+                GTEST_SKIP() << run.detail;                                                    \
+            EXPECT_TRUE(run.passed) << run.detail;                                             \
+            return;                                                                            \
+        }                                                                                      \
+    } while (false)

@@ -2,6 +2,7 @@
 
 #include "driver/baud_rate.h"
 #include "operations/firmware_image.h"
+#include "operations/upgrade_session.h"
 #include "tools/flash/exit_status.h"
 #include "tools/flash/file_facts.h"
 #include "tools/flash/journal_file.h"
@@ -284,4 +285,13 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     }
     *message = CheckValues(request, needs_block_size);
     return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+}
+
+EngineOptions RequestedEngine(const FlashRequest &request) {
+    EngineOptions engine;
+    engine.line_baud = request.baud;
+    engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
+    if (request.fast)
+        engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
+    return engine;
 }

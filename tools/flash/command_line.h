@@ -2,6 +2,7 @@
 // FlashRequest, and the checks of every value that need no file and no port.
 #pragma once
 
+#include "operations/transfer_engine.h"
 #include "tools/flash/log_command.h"
 
 #include <cstdint>
@@ -45,3 +46,7 @@ std::string ParseBaud(const std::string &text, uint32_t *baud);
 std::string ParseDeadline(const std::string &text, double *seconds);
 std::string BlockSizeForModel(const std::string &model, uint16_t *block_size);
 std::string RepeatedPort(const std::vector<std::string> &ports);
+
+// How the engine runs each upgrade the request asks for: at its baud rate, the closing command
+// re-sent as often as a block, paced by acknowledgements with --fast.
+EngineOptions RequestedEngine(const FlashRequest &request);

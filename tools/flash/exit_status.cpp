@@ -32,58 +32,46 @@ const char *ExitStatusTable() {
            "  143  terminated (SIGTERM): as 130\n";
 }
 
+namespace {
+
+// What the outputs call each exit status: the JSON key and the word shown to people. Every
+// signal that stops a run reads as an interruption.
+struct ResultNames {
+    ExitStatus status;
+    const char *key;
+    const char *word;
+};
+
+constexpr ResultNames kResultNames[] = {
+    {ExitStatus::Success, "upgraded", "成功"},
+    {ExitStatus::BadInput, "bad-input", "参数错误"},
+    {ExitStatus::PortUnavailable, "port-unavailable", "无法打开"},
+    {ExitStatus::NoAnswer, "no-answer", "无应答"},
+    {ExitStatus::TransferFailed, "transfer-failed", "传输失败"},
+    {ExitStatus::ImageCheckFailed, "image-check-failed", "校验失败"},
+    {ExitStatus::ClosingUnconfirmed, "closing-unconfirmed", "未确认"},
+    {ExitStatus::SomePortsFailed, "stopped", "已停止"},
+    {ExitStatus::WrongModel, "wrong-model", "型号不符"},
+    {ExitStatus::Interrupted, "interrupted", "已中断"},
+};
+
+const ResultNames *NamesOf(ExitStatus status) {
+    if (IsStop(status))
+        status = ExitStatus::Interrupted; // whichever signal stopped the run
+    for (const ResultNames &names : kResultNames)
+        if (names.status == status)
+            return &names;
+    return nullptr;
+}
+
+} // namespace
+
 const char *ResultKey(ExitStatus status) {
-    switch (status) {
-    case ExitStatus::Success:
-        return "upgraded";
-    case ExitStatus::BadInput:
-        return "bad-input";
-    case ExitStatus::PortUnavailable:
-        return "port-unavailable";
-    case ExitStatus::NoAnswer:
-        return "no-answer";
-    case ExitStatus::TransferFailed:
-        return "transfer-failed";
-    case ExitStatus::ImageCheckFailed:
-        return "image-check-failed";
-    case ExitStatus::ClosingUnconfirmed:
-        return "closing-unconfirmed";
-    case ExitStatus::SomePortsFailed:
-        return "stopped";
-    case ExitStatus::WrongModel:
-        return "wrong-model";
-    case ExitStatus::HungUp:
-    case ExitStatus::Interrupted:
-    case ExitStatus::Terminated:
-        return "interrupted";
-    }
-    return "unknown";
+    const ResultNames *names = NamesOf(status);
+    return names ? names->key : "unknown";
 }
 
 const char *ResultWord(ExitStatus status) {
-    switch (status) {
-    case ExitStatus::Success:
-        return "成功";
-    case ExitStatus::BadInput:
-        return "参数错误";
-    case ExitStatus::PortUnavailable:
-        return "无法打开";
-    case ExitStatus::NoAnswer:
-        return "无应答";
-    case ExitStatus::TransferFailed:
-        return "传输失败";
-    case ExitStatus::ImageCheckFailed:
-        return "校验失败";
-    case ExitStatus::ClosingUnconfirmed:
-        return "未确认";
-    case ExitStatus::SomePortsFailed:
-        return "已停止";
-    case ExitStatus::WrongModel:
-        return "型号不符";
-    case ExitStatus::HungUp:
-    case ExitStatus::Interrupted:
-    case ExitStatus::Terminated:
-        return "已中断";
-    }
-    return "?";
+    const ResultNames *names = NamesOf(status);
+    return names ? names->word : "?";
 }

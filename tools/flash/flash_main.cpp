@@ -88,41 +88,46 @@ std::string OpenJournal(const FlashRequest &request, Journal *journal) {
     return request.log_path.empty() ? "" : journal->Open(request.log_path);
 }
 
-int RunVerify(const FlashRequest &request) {
-    const auto image = std::make_unique<FirmwareImage>();
-    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
-        !reason.empty())
-        return Refuse(reason);
+// What a run that writes or checks an image starts from.
+struct PreparedRun {
+    std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     Journal journal;
-    if (const std::string reason = OpenJournal(request, &journal); !reason.empty())
-        return Refuse(reason);
     std::vector<PortTarget> targets;
-    if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
+};
+
+// The image loaded, the journal opened (with --log) and the ports resolved, in that order:
+// "" or the first reason to refuse the run.
+std::string PrepareRun(const FlashRequest &request, PreparedRun *run) {
+    if (std::string reason = LoadImageFile(request.file, request.block_size, run->image.get());
+        !reason.empty())
+        return reason;
+    if (std::string reason = OpenJournal(request, &run->journal); !reason.empty())
+        return reason;
+    return ResolvePorts(request, &run->targets);
+}
+
+int RunVerify(const FlashRequest &request) {
+    PreparedRun run;
+    if (const std::string reason = PrepareRun(request, &run); !reason.empty())
         return Refuse(reason);
     const auto start = std::chrono::steady_clock::now();
-    const QueryResult result = VerifyImage(targets.front(), request.baud, *image, request.any_block_size);
+    const QueryResult result =
+        VerifyImage(run.targets.front(), request.baud, *run.image, request.any_block_size);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const int status = ReportQuery(request, "verify", result);
     if (request.log_path.empty())
         return status;
-    const AttemptRecord record = VerifyRecord(request, DescribeFile(request.file, *image),
-                                              targets.front(), result, took.count());
-    return StatusAfterJournal(status, AppendRecord(journal, record, stderr));
+    const AttemptRecord record = VerifyRecord(request, DescribeFile(request.file, *run.image),
+                                              run.targets.front(), result, took.count());
+    return StatusAfterJournal(status, AppendRecord(run.journal, record, stderr));
 }
 
 int RunUpgrade(const FlashRequest &request) {
-    const auto image = std::make_unique<FirmwareImage>();
-    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
-        !reason.empty())
-        return Refuse(reason);
-    Journal journal;
-    if (const std::string reason = OpenJournal(request, &journal); !reason.empty())
-        return Refuse(reason);
-    std::vector<PortTarget> targets;
-    if (const std::string reason = ResolvePorts(request, &targets); !reason.empty())
+    PreparedRun run;
+    if (const std::string reason = PrepareRun(request, &run); !reason.empty())
         return Refuse(reason);
 
-    const FileFacts file = DescribeFile(request.file, *image);
+    const FileFacts file = DescribeFile(request.file, *run.image);
     ReportFanOut report;
     std::FILE *people = PeopleStream(request);
     report.Add(std::make_unique<PeopleOutput>(people, IsTerminal(people)));
@@ -131,7 +136,7 @@ int RunUpgrade(const FlashRequest &request) {
     JournalReport *records = nullptr;
     if (!request.log_path.empty()) {
         auto journal_report =
-            std::make_unique<JournalReport>(journal, RunRecord(request, file), stderr);
+            std::make_unique<JournalReport>(run.journal, RunRecord(request, file), stderr);
         records = journal_report.get();
         report.Add(std::move(journal_report));
     }
@@ -139,17 +144,14 @@ int RunUpgrade(const FlashRequest &request) {
     GangSettings settings;
     settings.port.baud = request.baud;
     settings.port.deadline_s = request.deadline_s;
-    settings.port.engine.line_baud = request.baud;
-    settings.port.engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
-    if (request.fast)
-        settings.port.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
+    settings.port.engine = RequestedEngine(request);
     settings.fail_fast = request.fail_fast;
 
     Waker waker;
     const StopSignals signals(waker); // until the summary is out
     int stop_signal = 0;
     const std::vector<PortView> ports =
-        RunGang(targets, *image, settings, report, waker, signals, &stop_signal);
+        RunGang(run.targets, *run.image, settings, report, waker, signals, &stop_signal);
     const ExitStatus overall = OverallStatus(ports, stop_signal);
     std::vector<std::string> failed;
     for (const PortView &port : ports)

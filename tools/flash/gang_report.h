@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/flash/exit_status.h"
+#include "tools/flash/fan_out.h"
 
 #include <chrono>
 #include <memory>
@@ -47,35 +48,15 @@ public:
 };
 
 // Passes every call to each of several reports in turn.
-class ReportFanOut : public GangReport {
+class ReportFanOut : public FanOut<GangReport> {
 public:
-    void Add(std::unique_ptr<GangReport> report) { reports_.push_back(std::move(report)); }
-    void Started(const PortView &port) override {
-        for (auto &r : reports_)
-            r->Started(port);
-    }
-    void PhaseChanged(const PortView &port) override {
-        for (auto &r : reports_)
-            r->PhaseChanged(port);
-    }
-    void Progressed(const PortView &port) override {
-        for (auto &r : reports_)
-            r->Progressed(port);
-    }
-    void Finished(const PortView &port) override {
-        for (auto &r : reports_)
-            r->Finished(port);
-    }
-    void Refresh() override {
-        for (auto &r : reports_)
-            r->Refresh();
-    }
+    void Started(const PortView &port) override { Each(&GangReport::Started, port); }
+    void PhaseChanged(const PortView &port) override { Each(&GangReport::PhaseChanged, port); }
+    void Progressed(const PortView &port) override { Each(&GangReport::Progressed, port); }
+    void Finished(const PortView &port) override { Each(&GangReport::Finished, port); }
+    void Refresh() override { Each(&GangReport::Refresh); }
     void Summary(const std::vector<PortView> &ports, ExitStatus overall,
                  const std::string &retry) override {
-        for (auto &r : reports_)
-            r->Summary(ports, overall, retry);
+        Each(&GangReport::Summary, ports, overall, retry);
     }
-
-private:
-    std::vector<std::unique_ptr<GangReport>> reports_;
 };

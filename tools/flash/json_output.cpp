@@ -1,5 +1,6 @@
 #include "tools/flash/json_output.h"
 
+#include "operations/enum_names.h"
 #include "tools/flash/terminal.h"
 
 #include <cmath>
@@ -9,19 +10,9 @@ using nlohmann::json;
 namespace {
 
 const char *PhaseKey(PortPhase phase) {
-    switch (phase) {
-    case PortPhase::Opening:
-        return "opening";
-    case PortPhase::Blocks:
-        return "blocks";
-    case PortPhase::ImageCheck:
-        return "image-check";
-    case PortPhase::Closing:
-        return "closing";
-    case PortPhase::Finished:
-        return "finished";
-    }
-    return "unknown";
+    static const char *const kKeys[] = {"opening", "blocks", "image-check", "closing",
+                                        "finished"};
+    return EnumName(kKeys, phase, "unknown");
 }
 
 json PortHead(const char *event, const PortView &port) {

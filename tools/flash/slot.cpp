@@ -1,6 +1,7 @@
 #include "tools/flash/slot.h"
 
 #include "operations/device_models.h"
+#include "operations/enum_names.h"
 #include "operations/status_texts.h"
 
 #include "protocol/frames.h"
@@ -31,23 +32,9 @@ std::string VersionText(uint8_t version_byte) {
 } // namespace
 
 const char *SlotStateKey(SlotState state) {
-    switch (state) {
-    case SlotState::Empty:
-        return "empty";
-    case SlotState::Opening:
-        return "opening";
-    case SlotState::Asking:
-        return "asking";
-    case SlotState::Writing:
-        return "writing";
-    case SlotState::Recording:
-        return "recording";
-    case SlotState::Shown:
-        return "shown";
-    case SlotState::Refused:
-        return "refused";
-    }
-    return "unknown";
+    static const char *const kKeys[] = {"empty",     "opening", "asking",  "writing",
+                                        "recording", "shown",   "refused"};
+    return EnumName(kKeys, state, "unknown");
 }
 
 Slot::Slot(const std::string &name, const FirmwareImage &image, const SlotSettings &settings,

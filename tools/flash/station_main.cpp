@@ -49,10 +49,7 @@ int RunStationCommand(const FlashRequest &request) {
     settings.slots = request.ports;
     settings.slot.baud = request.baud;
     settings.slot.model = request.model;
-    settings.slot.engine.line_baud = request.baud;
-    settings.slot.engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
-    if (request.fast)
-        settings.slot.engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
+    settings.slot.engine = RequestedEngine(request);
     settings.record = StationRecord(request, *image);
 
     int exit = 0;

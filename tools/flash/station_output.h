@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tools/flash/attempt_record.h"
+#include "tools/flash/fan_out.h"
 #include "tools/flash/slot.h"
 
 #include <chrono>
@@ -40,52 +41,28 @@ public:
     virtual void Summary(const std::vector<SlotView> &slots, int exit) = 0;
 };
 
-class StationFanOut : public StationReport {
+class StationFanOut : public FanOut<StationReport> {
 public:
-    void Add(std::unique_ptr<StationReport> report) { reports_.push_back(std::move(report)); }
     void Ready(const std::vector<SlotView> &slots, const std::string &journal) override {
-        for (auto &r : reports_)
-            r->Ready(slots, journal);
+        Each(&StationReport::Ready, slots, journal);
     }
-    void Started(const SlotView &slot) override {
-        for (auto &r : reports_)
-            r->Started(slot);
-    }
-    void Progressed(const SlotView &slot) override {
-        for (auto &r : reports_)
-            r->Progressed(slot);
-    }
+    void Started(const SlotView &slot) override { Each(&StationReport::Started, slot); }
+    void Progressed(const SlotView &slot) override { Each(&StationReport::Progressed, slot); }
     void Finished(const SlotView &slot, const AttemptRecord &record) override {
-        for (auto &r : reports_)
-            r->Finished(slot, record);
+        Each(&StationReport::Finished, slot, record);
     }
-    void Left(const SlotView &slot) override {
-        for (auto &r : reports_)
-            r->Left(slot);
-    }
-    void Refused(const SlotView &slot) override {
-        for (auto &r : reports_)
-            r->Refused(slot);
-    }
+    void Left(const SlotView &slot) override { Each(&StationReport::Left, slot); }
+    void Refused(const SlotView &slot) override { Each(&StationReport::Refused, slot); }
     void Held(const std::string &reason, const AttemptRecord &record) override {
-        for (auto &r : reports_)
-            r->Held(reason, record);
+        Each(&StationReport::Held, reason, record);
     }
-    void FactoryDb(const std::string &line) override {
-        for (auto &r : reports_)
-            r->FactoryDb(line);
-    }
+    void FactoryDb(const std::string &line) override { Each(&StationReport::FactoryDb, line); }
     void Refresh(const std::vector<SlotView> &slots) override {
-        for (auto &r : reports_)
-            r->Refresh(slots);
+        Each(&StationReport::Refresh, slots);
     }
     void Summary(const std::vector<SlotView> &slots, int exit) override {
-        for (auto &r : reports_)
-            r->Summary(slots, exit);
+        Each(&StationReport::Summary, slots, exit);
     }
-
-private:
-    std::vector<std::unique_ptr<StationReport>> reports_;
 };
 
 class StationPeople : public StationReport {
