@@ -2,8 +2,8 @@
 // what it costs a station's processor, backlog and steady pace alike. Run by hand against a
 // server (scripts/factory-bench.sh makes a throw-away one):
 //   build/qz-factory-bench CONNINFO [RECORDS]
-#include "tools/flash/factory_db/forwarder.h"
-#include "tools/flash/journal.h"
+#include "records/factory_db/forwarder.h"
+#include "records/journal.h"
 
 #include <chrono>
 #include <cstdio>

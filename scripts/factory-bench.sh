@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(mktemp -d /tmp/qz-pg-bench.XXXXXX)
 chmod 755 "$dir" # the server runs as postgres when this runs as root
-trap 'tests/factory_db/pg_cluster.sh clean "$dir/fixture"; rm -rf "$dir"' EXIT
-tests/factory_db/pg_cluster.sh template "$dir/fixture"
+trap 'tests/records/factory_db/pg_cluster.sh clean "$dir/fixture"; rm -rf "$dir"' EXIT
+tests/records/factory_db/pg_cluster.sh template "$dir/fixture"
 cp -a "$dir/fixture/template" "$dir/fixture/data"
 echo "$dir/fixture/data" >"$dir/fixture/servers"
 as_postgres() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }

@@ -1,7 +1,7 @@
 // qz-flash's reading of the device manager's ids, with the ids that real adapters and
 // drivers give (Wine lists no serial port in the device manager, so nothing else here
 // exercises it): vendor and product ids, and where the serial number is.
-#include "tools/flash/windows/device_ids.h"
+#include "tools/flash/ports/windows/device_ids.h"
 
 #include <gtest/gtest.h>
 

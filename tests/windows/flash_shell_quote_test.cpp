@@ -1,8 +1,8 @@
 // The retry command's words quoted for cmd.exe come back whole once cmd.exe has read the line
 // (its %VARIABLES%, carets, quotes and & | < >) and the program has read its own command line
 // (CommandLineToArgvW), whatever they hold.
-#include "tools/flash/retry_command.h"
 #include "platform/win32/utf16.h"
+#include "tools/flash/cli/retry_command.h"
 
 #include <gtest/gtest.h>
 

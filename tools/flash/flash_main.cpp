@@ -1,19 +1,19 @@
 // qz-flash: the command line for production lines. Upgrades the firmware of devices on
 // several serial ports at once, one result and exit status per port; lists the ports; reads
 // a device's version; checks a device's image against a file. No window, no Qt.
-#include "tools/flash/command_line.h"
-#include "tools/flash/device_queries.h"
-#include "tools/flash/factory_commands.h"
-#include "tools/flash/gang_runner.h"
-#include "tools/flash/image_file.h"
-#include "tools/flash/journal_report.h"
-#include "tools/flash/json_output.h"
-#include "tools/flash/list_output.h"
-#include "tools/flash/log_command.h"
-#include "tools/flash/people_output.h"
-#include "tools/flash/retry_command.h"
-#include "tools/flash/station_main.h"
-#include "tools/flash/terminal.h"
+#include "platform/console/terminal.h"
+#include "records/factory_db/factory_commands.h"
+#include "records/reports/log_report.h"
+#include "tools/flash/cli/command_line.h"
+#include "tools/flash/cli/image_file.h"
+#include "tools/flash/cli/json_output.h"
+#include "tools/flash/cli/list_output.h"
+#include "tools/flash/cli/people_output.h"
+#include "tools/flash/cli/retry_command.h"
+#include "tools/flash/gang/device_queries.h"
+#include "tools/flash/gang/gang_runner.h"
+#include "tools/flash/gang/journal_report.h"
+#include "tools/flash/station/station_main.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,0 +1,53 @@
+// The journal: every attempt's record, one JSON object a line (JSON Lines), appended and on
+// the disk before the append returns. Readers get the records in the order they were written;
+// a line that is cut short (the writer lost power mid-line) or does not parse is skipped with
+// one line on the warnings stream naming the file and the line.
+#pragma once
+
+#include "records/attempt_record.h"
+#include "records/journal_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Journal {
+public:
+    // Opens `path` for appending, creating it and its folders. "" or the reason, one line,
+    // with the system's words.
+    std::string Open(const std::string &path);
+    // Appends one record as one line and waits until it is on the disk. "" or the reason.
+    std::string Append(const AttemptRecord &record);
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+    JournalFile file_;
+};
+
+// A record read back, with the byte just after its line: where a reader that has taken it
+// goes on from.
+struct JournalEntry {
+    AttemptRecord record;
+    uint64_t end = 0;
+};
+
+struct JournalRead {
+    std::vector<JournalEntry> entries;
+    // After the last whole line read, skipped ones included: where the next read starts. A
+    // last line without its newline is not passed over.
+    uint64_t next = 0;
+    std::string error; // "" when the file was read; else why not (a missing file, say)
+};
+
+// Reads the records of the whole lines from byte `offset` on (0, or an `end` or `next` of an
+// earlier read). `warnings` (may be null) gets a line for each line skipped.
+JournalRead ReadJournalFrom(const std::string &path, uint64_t offset, std::FILE *warnings);
+
+// Every record of the file, in order; *error is "" or why the file could not be read.
+std::vector<AttemptRecord> ReadJournal(const std::string &path, std::string *error,
+                                       std::FILE *warnings);
+
+// A record as its journal line, newline included.
+std::string JournalLine(const AttemptRecord &record);

@@ -1,0 +1,298 @@
+#include "tools/flash/cli/command_line.h"
+
+#include "driver/baud_rate.h"
+#include "operations/firmware_image.h"
+#include "operations/upgrade_session.h"
+#include "records/exit_status.h"
+#include "records/file_facts.h"
+#include "records/journal_file.h"
+#include "tools/flash/cli/log_options.h"
+#include "tools/flash/ports/port_catalogue.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+
+std::string Description() {
+    return std::string("qz-flash: upgrades the firmware of QZ devices over serial ports, several "
+                       "at once.\nPORT is ") +
+           kPortForms + ".";
+}
+
+std::string ModelNames() {
+    std::string names;
+    for (int row = 0; row < DEVICE_MODEL_COUNT; ++row)
+        names += std::string(row ? ", " : "") + DEVICE_MODELS[row].name;
+    return names;
+}
+
+void AddPortOption(CLI::App *command, FlashRequest *request, bool many) {
+    CLI::Option *port =
+        command->add_option("-p,--port", request->ports,
+                            many ? "a port to upgrade; repeat for several" : "the device's port");
+    port->required()->type_name("PORT");
+    if (!many)
+        port->expected(1);
+}
+
+void AddRateOption(CLI::App *command, FlashRequest *request) {
+    command->add_option("-b,--baud", request->baud_text, "the line's rate (default 19200)")
+        ->type_name("BAUD");
+}
+
+void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
+    CLI::Option *model = command->add_option("--model", request->model,
+                                             "the device model, in any case: " + ModelNames());
+    CLI::Option *block = command->add_option("--block", request->block_size,
+                                             "the block size instead of a model: 1024 or 2048");
+    block->check(CLI::IsMember({1024, 2048}));
+    model->excludes(block);
+    if (!required)
+        block->description("the block size instead of a model: 1024 (default) or 2048");
+    command->add_option("FILE", request->file, "the firmware image (.bin)")->required();
+}
+
+void AddFactoryDbOption(CLI::App *command, FlashRequest *request) {
+    command
+        ->add_option("--factory-db", request->factory_db,
+                     "forward the journal's records to this PostgreSQL database (a URL or "
+                     "key=value string; default: $QZ_FACTORY_DB)")
+        ->type_name("URL");
+}
+
+void AddJournalOptions(CLI::App *command, FlashRequest *request) {
+    command->add_option("--log", request->log_path, "append a record of each attempt to FILE")
+        ->type_name("FILE");
+    command->add_option("--station", request->station, "the station's name in the records "
+                                                        "(default: the host name)")
+        ->type_name("NAME");
+    AddFactoryDbOption(command, request);
+}
+
+std::string CommandNames(const CLI::App &app) {
+    std::string names;
+    for (const CLI::App *command : app.get_subcommands({}))
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    return names;
+}
+
+// The first word when it is meant as the command but names none; "" otherwise.
+std::string UnknownCommand(const CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-')
+        return "";
+    for (const CLI::App *command : app.get_subcommands({}))
+        if (command->check_name(argv[1]))
+            return "";
+    return argv[1];
+}
+
+// The checks of the values CLI11 takes as plain text.
+std::string CheckValues(FlashRequest *request, bool needs_block_size) {
+    std::string reason;
+    if (request->baud_given && request->baud_text.empty())
+        return "波特率无效：-b 的值为空";
+    if (!request->baud_text.empty() &&
+        !(reason = ParseBaud(request->baud_text, &request->baud)).empty())
+        return reason;
+    if (!request->deadline_text.empty() &&
+        !(reason = ParseDeadline(request->deadline_text, &request->deadline_s)).empty())
+        return reason;
+    if (!request->model.empty() &&
+        !(reason = BlockSizeForModel(request->model, &request->block_size)).empty())
+        return reason;
+    request->any_block_size = request->block_size == 0;
+    if (needs_block_size && request->block_size == 0)
+        return "需要 --model 或 --block 之一：设备型号决定块大小";
+    if (request->block_size == 0)
+        request->block_size = DEFAULT_BLOCK_SIZE;
+    return RepeatedPort(request->ports);
+}
+
+// Unattended production: devices upgraded as they appear at the named slots, each attempt
+// recorded.
+CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
+    CLI::App *station = app.add_subcommand(
+        "station", "unattended production: upgrades each device that appears at a slot, and "
+                   "records every attempt");
+    station
+        ->add_option("-p,--port", request->ports,
+                     "a slot: where devices appear (COM7, a device path that may not exist "
+                     "yet, such as /dev/serial/by-path/..., or usb:VID:PID:SERIAL); repeat "
+                     "for several")
+        ->required()
+        ->type_name("SLOT");
+    AddImageOptions(station, request, true);
+    AddRateOption(station, request);
+    station->add_flag("--fast", request->fast,
+                      "send each block as soon as the previous one is acknowledged");
+    station->add_option("--log", request->log_path, "the journal (default: the user's data folder)")
+        ->type_name("FILE");
+    station->add_option("--station", request->station, "this station's name in the records "
+                                                       "(default: the host name)")
+        ->type_name("NAME");
+    AddFactoryDbOption(station, request);
+    station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    return station;
+}
+
+} // namespace
+
+std::string ParseBaud(const std::string &text, uint32_t *baud) {
+    if (!ParseBaudRate(text, baud))
+        return "波特率无效：\"" + text + "\" 不是有效的波特率（300 或以上的整数）";
+    return "";
+}
+
+std::string ParseDeadline(const std::string &text, double *seconds) {
+    char *end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value <= 0)
+        return "期限无效：\"" + text + "\" 不是正数秒数";
+    *seconds = value;
+    return "";
+}
+
+std::string BlockSizeForModel(const std::string &model, uint16_t *block_size) {
+    const int row = ModelRowByName(model.c_str());
+    if (row < 0)
+        return "未知的设备型号：" + model + "（可选：" + ModelNames() + "）";
+    *block_size = BlockSizeForModelRow(row);
+    return "";
+}
+
+std::string RepeatedPort(const std::vector<std::string> &ports) {
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (strcasecmp(ports[i].c_str(), ports[j].c_str()) == 0)
+                return "端口重复：" + ports[i];
+    return "";
+}
+
+int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
+                     std::string *help) {
+    if (argc > 0)
+        request->program = argv[0];
+    CLI::App app(Description(), "qz-flash");
+    app.footer(ExitStatusTable());
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", std::string("qz-flash ") + ToolVersion());
+
+    CLI::App *list = app.add_subcommand("list", "the ports this tool can use (none is opened)");
+    list->add_flag("--json", request->json, "JSON Lines on stdout");
+
+    CLI::App *version = app.add_subcommand("version", "the device's model and version");
+    AddPortOption(version, request, false);
+    AddRateOption(version, request);
+    version->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+
+    CLI::App *upgrade =
+        app.add_subcommand("upgrade", "the whole upgrade, on every named port at once");
+    AddPortOption(upgrade, request, true);
+    AddImageOptions(upgrade, request, true);
+    AddRateOption(upgrade, request);
+    upgrade->add_flag("--fast", request->fast,
+                      "send each block as soon as the previous one is acknowledged");
+    upgrade
+        ->add_option("--deadline", request->deadline_text,
+                     "a time limit per device in seconds (default none)")
+        ->type_name("S");
+    upgrade->add_flag("--fail-fast", request->fail_fast, "stop every port once one has failed");
+    upgrade->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    AddJournalOptions(upgrade, request);
+
+    CLI::App *verify =
+        app.add_subcommand("verify", "the device's CRC16 of its image against the file's");
+    AddPortOption(verify, request, false);
+    AddImageOptions(verify, request, false);
+    AddRateOption(verify, request);
+    verify->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    AddJournalOptions(verify, request);
+
+    CLI::App *log = AddLogCommand(app, &request->log);
+
+    CLI::App *forward = app.add_subcommand(
+        "forward", "send the journal's waiting records to the factory database, then end");
+    forward->add_option("--log", request->log_path, "the journal (default: the user's data folder)")
+        ->type_name("FILE");
+    AddFactoryDbOption(forward, request);
+    forward
+        ->add_option("--wait", request->forward_wait_s,
+                     "how long to keep trying while the server cannot be reached (default 10)")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber);
+    CLI::App *station = AddStationCommand(app, request);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+        *help = asked->help();
+        if (asked != &app)
+            *help += std::string("\n") + ExitStatusTable();
+        return ToInt(ExitStatus::Success);
+    } catch (const CLI::CallForVersion &) {
+        *help = app.version() + "\n";
+        return ToInt(ExitStatus::Success);
+    } catch (const CLI::ParseError &error) {
+        *message = error.what();
+        if (const std::string command = UnknownCommand(app, argc, argv); !command.empty())
+            *message = "unknown command: " + command + " (commands: " + CommandNames(app) + ")";
+        return ToInt(ExitStatus::BadInput);
+    }
+    const CLI::Option *rate = app.get_subcommands().front()->get_option_no_throw("--baud");
+    request->baud_given = rate && rate->count() > 0;
+
+    bool needs_block_size = false;
+    if (list->parsed()) {
+        request->command = FlashCommand::List;
+    } else if (version->parsed()) {
+        request->command = FlashCommand::Version;
+    } else if (log->parsed()) {
+        request->command = FlashCommand::Log;
+        *message = CheckLogRequest(&request->log);
+        return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+    } else if (forward->parsed()) {
+        request->command = FlashCommand::Forward;
+    } else if (upgrade->parsed()) {
+        request->command = FlashCommand::Upgrade;
+        needs_block_size = true;
+    } else if (station->parsed()) {
+        request->command = FlashCommand::Station;
+        needs_block_size = true;
+    } else {
+        request->command = FlashCommand::Verify;
+    }
+    const bool records = request->command == FlashCommand::Upgrade ||
+                         request->command == FlashCommand::Verify ||
+                         request->command == FlashCommand::Forward ||
+                         request->command == FlashCommand::Station;
+    if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
+        request->factory_db = std::getenv("QZ_FACTORY_DB");
+    // Records reach the database through a journal: the default one when none is named.
+    if (!request->factory_db.empty() && request->log_path.empty())
+        request->log_path = DefaultJournalPath();
+    if (request->command == FlashCommand::Forward) {
+        *message = request->factory_db.empty()
+                       ? "需要 --factory-db 或环境变量 QZ_FACTORY_DB：上传到哪个工厂数据库"
+                       : "";
+        return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+    }
+    *message = CheckValues(request, needs_block_size);
+    return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+}
+
+EngineOptions RequestedEngine(const FlashRequest &request) {
+    EngineOptions engine;
+    engine.line_baud = request.baud;
+    engine.closing_resends = UpgradeSession::BLOCK_RETRIES;
+    if (request.fast)
+        engine.pacing = EngineOptions::Pacing::OnAcknowledgement;
+    return engine;
+}

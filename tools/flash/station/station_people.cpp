@@ -1,0 +1,170 @@
+#include "tools/flash/station/station_output.h"
+
+#include "platform/console/terminal.h"
+#include "platform/console/text_width.h"
+
+namespace {
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+int Percent(const SlotView &slot) {
+    return slot.count > 0 ? slot.done * 100 / slot.count : 0;
+}
+
+std::string StateText(const SlotView &slot) {
+    switch (slot.state) {
+    case SlotState::Empty:
+        return "等待设备";
+    case SlotState::Opening:
+        return "打开串口";
+    case SlotState::Asking:
+        return "读取版本";
+    case SlotState::Writing:
+        return "升级中 " + std::to_string(Percent(slot)) + "%";
+    case SlotState::Recording:
+        return "写入记录";
+    case SlotState::Shown:
+        return std::string("已结束：") + ResultWord(slot.result) + "，请取下设备";
+    case SlotState::Refused:
+        return "不可用：" + slot.reason;
+    }
+    return "";
+}
+
+std::string Device(const SlotView &slot) {
+    std::string text = slot.com ? "COM" + std::to_string(slot.com) : "";
+    if (!slot.model.empty())
+        text += (text.empty() ? "" : " ") + slot.model;
+    if (!slot.version.empty())
+        text += " " + slot.version;
+    return text;
+}
+
+std::string Counts(const SlotView &slot) {
+    return "共" + std::to_string(slot.attempts) + " 成功" + std::to_string(slot.upgraded) +
+           " 失败" + std::to_string(slot.failed);
+}
+
+std::string ResultText(const SlotView &slot) {
+    std::string text = slot.name + "：" + ResultWord(slot.result);
+    if (slot.result != ExitStatus::Success)
+        text += "（退出码 " + std::to_string(slot.exit) + "）";
+    if (!slot.reason.empty())
+        text += "：" + slot.reason;
+    return text;
+}
+
+} // namespace
+
+std::string SlotLine(const SlotView &slot, const std::string &held) {
+    std::string state = StateText(slot);
+    if (!held.empty() && (slot.state == SlotState::Empty || slot.state == SlotState::Shown))
+        state = "已暂停：" + held;
+    std::string line = PadTo(slot.name, 12) + " " + PadTo(state, 22) + " " + PadTo(Device(slot), 22);
+    if (slot.ended)
+        line += " 上次：" + std::string(ResultWord(slot.result));
+    return line + "  " + Counts(slot);
+}
+
+void StationPeople::Line(const std::string &text) {
+    if (terminal_ && drawn_ > 0) {
+        // The board goes; the line takes its place and the board comes back under it.
+        WriteText(out_, "\x1b[" + std::to_string(drawn_) + "A\r\x1b[J");
+        drawn_ = 0;
+        last_draw_ = {};
+    }
+    WriteText(out_, text + "\n");
+    dirty_ = true;
+}
+
+void StationPeople::Ready(const std::vector<SlotView> &slots, const std::string &journal) {
+    Line("生产工位：" + std::to_string(slots.size()) + " 个工位，记录写入 " + journal +
+         "；按 Ctrl-C 结束");
+}
+
+void StationPeople::Started(const SlotView &slot) {
+    tenths_[slot.name] = 0;
+    dirty_ = true;
+    if (!terminal_)
+        Line(slot.name + "：发现设备" + (slot.com ? "（COM" + std::to_string(slot.com) + "）" : "") +
+             "，开始升级，记录号 " + slot.attempt);
+}
+
+void StationPeople::Progressed(const SlotView &slot) {
+    dirty_ = true;
+    if (terminal_)
+        return;
+    const int tenth = Percent(slot) / 10;
+    int &printed = tenths_[slot.name];
+    if (tenth <= printed)
+        return;
+    printed = tenth;
+    Line(slot.name + "：" + std::to_string(tenth * 10) + "%");
+}
+
+void StationPeople::Finished(const SlotView &slot, const AttemptRecord &record) {
+    std::string text = ResultText(slot);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f 秒", slot.seconds);
+    text += "（" + Device(slot) + (Device(slot).empty() ? "" : "，") + "用时 " + seconds +
+            "，记录号 " + record.attempt + "）";
+    Line(text);
+}
+
+void StationPeople::Left(const SlotView &slot) {
+    dirty_ = true;
+    if (!terminal_)
+        Line(slot.name + "：设备已取下");
+}
+
+void StationPeople::Refused(const SlotView &slot) {
+    Line(slot.name + "：" + slot.reason);
+}
+
+void StationPeople::Held(const std::string &reason, const AttemptRecord &record) {
+    held_ = reason;
+    if (out_ != stderr) // where a supervisor's log looks for what went wrong
+        WriteText(stderr, "qz-flash: 记录无法写入，工位暂停：" + reason + "\n");
+    Line("记录无法写入，工位暂停，不再开始新的升级：" + reason + "（未记录的尝试 " +
+         record.attempt + "：" + record.slot + " " + record.result + "）");
+}
+
+void StationPeople::FactoryDb(const std::string &line) {
+    Line(line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : line);
+}
+
+void StationPeople::Draw(const std::vector<SlotView> &slots) {
+    std::string text;
+    if (drawn_ > 0)
+        text += "\x1b[" + std::to_string(drawn_) + "A";
+    const size_t columns = TerminalColumns(out_) > 10 ? TerminalColumns(out_) - 1 : 79;
+    for (const SlotView &slot : slots)
+        text += "\r\x1b[2K" + CutTo(SlotLine(slot, held_), columns) + "\n";
+    WriteText(out_, text);
+    drawn_ = slots.size();
+    dirty_ = false;
+    last_draw_ = std::chrono::steady_clock::now();
+}
+
+void StationPeople::Refresh(const std::vector<SlotView> &slots) {
+    if (terminal_ && dirty_ && std::chrono::steady_clock::now() - last_draw_ >= kRedrawEvery)
+        Draw(slots);
+}
+
+void StationPeople::Summary(const std::vector<SlotView> &slots, int exit) {
+    if (terminal_)
+        Draw(slots);
+    std::string text = "\n工位        次数  成功  失败\n";
+    int attempts = 0, upgraded = 0, failed = 0;
+    for (const SlotView &slot : slots) {
+        text += PadTo(slot.name, 12) + PadTo(std::to_string(slot.attempts), 6) +
+                PadTo(std::to_string(slot.upgraded), 6) + std::to_string(slot.failed) + "\n";
+        attempts += slot.attempts;
+        upgraded += slot.upgraded;
+        failed += slot.failed;
+    }
+    text += "共 " + std::to_string(attempts) + " 次升级：" + std::to_string(upgraded) +
+            " 个成功，" + std::to_string(failed) + " 个未成功（退出码 " + std::to_string(exit) +
+            "）\n";
+    WriteText(out_, text);
+}
