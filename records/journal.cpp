@@ -74,49 +74,81 @@ std::string JournalLine(const AttemptRecord &record) {
     return ToJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-JournalRead ReadJournalFrom(const std::string &path, uint64_t offset, std::FILE *warnings) {
+JournalReader::~JournalReader() {
+    if (file_)
+        std::fclose(file_);
+}
+
+std::string JournalReader::Open(const std::string &path, uint64_t offset, std::FILE *warnings) {
+    path_ = path;
+    warnings_ = warnings;
+    offset_ = at_ = offset;
+    errno = 0;
+    file_ = OpenForReading(path);
+    if (!file_)
+        return error_ = "无法读取记录文件：" + path + "（" +
+                        (errno ? std::strerror(errno) : "cannot open") + "）";
+    if (!SkipTo(file_, offset))
+        return error_ = "无法读取记录文件：" + path + "（" + std::strerror(errno) + "）";
+    return "";
+}
+
+bool JournalReader::NextLine(std::string *line) {
+    for (;;) {
+        const size_t newline = buffer_.find('\n', used_);
+        if (newline != std::string::npos) {
+            line->assign(buffer_, used_, newline - used_);
+            used_ = newline + 1;
+            at_ += line->size() + 1;
+            ++number_;
+            return true;
+        }
+        buffer_.erase(0, used_);
+        used_ = 0;
+        if (eof_ || !file_)
+            break;
+        char chunk[65536];
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file_);
+        if (got == 0) {
+            eof_ = true;
+            if (std::ferror(file_))
+                error_ = "无法读取记录文件：" + path_;
+        }
+        buffer_.append(chunk, got);
+    }
+    if (!buffer_.empty() && !Blank(buffer_)) {
+        Warn(warnings_, path_, offset_, number_ + 1, " 不完整（缺少换行）");
+        buffer_.clear(); // told once
+    }
+    return false;
+}
+
+bool JournalReader::Next(JournalEntry *entry) {
+    std::string line;
+    while (NextLine(&line)) {
+        if (ParseLine(line, &entry->record)) {
+            entry->end = at_;
+            return true;
+        }
+        if (!Blank(line))
+            Warn(warnings_, path_, offset_, number_, " 无法解读");
+    }
+    return false;
+}
+
+JournalRead ReadJournalFrom(const std::string &path, uint64_t offset, std::FILE *warnings,
+                            size_t limit) {
     JournalRead read;
     read.next = offset;
-    errno = 0;
-    std::FILE *file = OpenForReading(path);
-    if (!file) {
-        read.error = "无法读取记录文件：" + path + "（" +
-                     (errno ? std::strerror(errno) : "cannot open") + "）";
+    JournalReader reader;
+    read.error = reader.Open(path, offset, warnings);
+    if (!read.error.empty())
         return read;
-    }
-    if (!SkipTo(file, offset)) {
-        std::fclose(file);
-        read.error = "无法读取记录文件：" + path + "（" + std::strerror(errno) + "）";
-        return read;
-    }
-    std::string line;
-    uint64_t at = offset, number = 0;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (size_t i = 0; i < got; ++i) {
-            if (chunk[i] != '\n') {
-                line += chunk[i];
-                continue;
-            }
-            at += line.size() + 1;
-            ++number;
-            JournalEntry entry;
-            if (ParseLine(line, &entry.record)) {
-                entry.end = at;
-                read.entries.push_back(std::move(entry));
-            } else if (!Blank(line)) {
-                Warn(warnings, path, offset, number, " 无法解读");
-            }
-            read.next = at;
-            line.clear();
-        }
-    }
-    if (std::ferror(file))
-        read.error = "无法读取记录文件：" + path;
-    std::fclose(file);
-    if (!line.empty() && !Blank(line))
-        Warn(warnings, path, offset, number + 1, " 不完整（缺少换行）");
+    JournalEntry entry;
+    while (read.entries.size() < limit && reader.Next(&entry))
+        read.entries.push_back(std::move(entry));
+    read.next = reader.NextOffset();
+    read.error = reader.Error();
     return read;
 }
 

@@ -41,9 +41,45 @@ struct JournalRead {
     std::string error; // "" when the file was read; else why not (a missing file, say)
 };
 
+// Reads a journal's records one at a time, from a byte offset on, in memory that does not
+// grow with the journal: a line that does not parse, and a last line without its newline, are
+// passed over with a line on the warnings stream.
+class JournalReader {
+public:
+    JournalReader() = default;
+    ~JournalReader();
+    JournalReader(const JournalReader &) = delete;
+    JournalReader &operator=(const JournalReader &) = delete;
+
+    // Opens `path` at byte `offset` (0, or an `end` or `next` of an earlier read).
+    // `warnings` (may be null) gets a line for each line skipped. "" or why not.
+    std::string Open(const std::string &path, uint64_t offset, std::FILE *warnings);
+    // The next record; false at the end of the whole lines, or on a read error (Error()).
+    bool Next(JournalEntry *entry);
+    // After the last whole line read, skipped ones included: where the next read starts.
+    uint64_t NextOffset() const { return at_; }
+    // "" or why the file could not be read to its end.
+    const std::string &Error() const { return error_; }
+
+private:
+    // The next whole line (without its newline) into *line; false when none is left.
+    bool NextLine(std::string *line);
+
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    std::FILE *warnings_ = nullptr;
+    uint64_t offset_ = 0, at_ = 0, number_ = 0;
+    std::string error_;
+    std::string buffer_;
+    size_t used_ = 0; // bytes of buffer_ already handed out as lines
+    bool eof_ = false;
+};
+
 // Reads the records of the whole lines from byte `offset` on (0, or an `end` or `next` of an
-// earlier read). `warnings` (may be null) gets a line for each line skipped.
-JournalRead ReadJournalFrom(const std::string &path, uint64_t offset, std::FILE *warnings);
+// earlier read), at most `limit` of them. `warnings` (may be null) gets a line for each line
+// skipped.
+JournalRead ReadJournalFrom(const std::string &path, uint64_t offset, std::FILE *warnings,
+                            size_t limit = SIZE_MAX);
 
 // Every record of the file, in order; *error is "" or why the file could not be read.
 std::vector<AttemptRecord> ReadJournal(const std::string &path, std::string *error,
