@@ -15,16 +15,17 @@ public:
 
     // Opens (creating) the file; its folder must exist. "" or the system's reason.
     std::string Open(const std::string &path);
-    // Appends `line` (ending in a newline) and waits until it is on the disk. "" or the
-    // system's reason. A file whose last line was cut short (its writer lost power) first
-    // gets that line's newline, so the new line stays whole.
+    // Appends `line` (ending in a newline) and waits until it is on the disk, taking turns
+    // with every other writer of the file. "" or the system's reason. A file whose last line
+    // was cut short (its writer lost power) first gets that line's newline, so the new line
+    // stays whole; a line that fails part-way (a full disk) is cut off again, so the file
+    // ends in a whole line.
     std::string Append(const std::string &line);
     bool IsOpen() const { return handle_ != kClosed; }
 
 private:
     static constexpr intptr_t kClosed = -1;
     intptr_t handle_ = kClosed; // a descriptor, or a HANDLE on Windows
-    bool torn_tail_ = false;
 };
 
 // ${XDG_DATA_HOME:-~/.local/share}/qz-firmware-upgrade/attempts.jsonl;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,47 @@ void SyncFolderOf(const std::string &path) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Cuts the file back to `size`, where the failed line began. Where that fails too, the next
+// line starts on a line of its own (see AppendWhole).
+void TakeBack(int fd, off_t size) {
+    while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+    }
+}
+
+// Writes `line` at the end and waits until it is on the disk, with the journal's lock held.
+// A line that was cut short (a full disk, a power cut) is never continued: its newline comes
+// first. A line that fails part-way is taken back, so the journal ends in a whole line.
+std::string AppendWhole(int fd, const std::string &line) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return SystemReason();
+    char last = '\n';
+    if (status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) != 1)
+        last = '\n';
+    const std::string bytes = last == '\n' ? line : "\n" + line;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string reason = n < 0 ? SystemReason() : std::strerror(EIO);
+            TakeBack(fd, status.st_size);
+            return reason;
+        }
+        written += static_cast<size_t>(n);
+    }
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        // Not known to be on the disk: taken back, so that a retry does not write it twice.
+        const std::string reason = SystemReason();
+        TakeBack(fd, status.st_size);
+        return reason;
+    }
+    return "";
 }
 
 } // namespace
@@ -46,10 +88,6 @@ std::string JournalFile::Open(const std::string &path) {
         ::close(fd);
         return reason;
     }
-    char last = '\n';
-    if (status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) != 1)
-        last = '\n';
-    torn_tail_ = last != '\n';
     if (!existed)
         SyncFolderOf(path);
     handle_ = fd;
@@ -60,22 +98,14 @@ std::string JournalFile::Append(const std::string &line) {
     if (!IsOpen())
         return std::strerror(EBADF);
     const int fd = static_cast<int>(handle_);
-    // One write: with O_APPEND the whole line lands at the end, never split by another writer.
-    const std::string bytes = torn_tail_ ? "\n" + line : line;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? SystemReason() : std::strerror(EIO);
-        written += static_cast<size_t>(n);
-    }
-    torn_tail_ = false;
-    while (::fsync(fd) != 0)
+    // Every writer of the journal (a station, an upgrade run with --log) takes its turn, so that
+    // the end of the file is where this line goes, and stays so until the line is on the disk.
+    while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR)
             return SystemReason();
-    return "";
+    const std::string reason = AppendWhole(fd, line);
+    ::flock(fd, LOCK_UN);
+    return reason;
 }
 
 std::string DefaultJournalPath() {
