@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string CannotWrite(const std::string &path, const std::string &why) {
     return "无法写入记录文件：" + path + "（" + why + "）";
+}
+
+std::string CannotRead(const std::string &path, const std::string &why) {
+    return "无法读取记录文件：" + path + "（" + why + "）";
 }
 
 void Warn(std::FILE *warnings, const std::string &path, uint64_t offset, uint64_t line,
@@ -53,13 +54,6 @@ bool SkipTo(std::FILE *file, uint64_t offset) {
 
 std::string Journal::Open(const std::string &path) {
     path_ = path;
-    std::error_code error;
-    const fs::path folder = fs::u8path(path).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, error)) {
-        fs::create_directories(folder, error);
-        if (error)
-            return CannotWrite(path, error.message());
-    }
     const std::string reason = file_.Open(path);
     return reason.empty() ? "" : CannotWrite(path, reason);
 }
@@ -83,13 +77,12 @@ std::string JournalReader::Open(const std::string &path, uint64_t offset, std::F
     path_ = path;
     warnings_ = warnings;
     offset_ = at_ = offset;
-    errno = 0;
-    file_ = OpenForReading(path);
+    std::string reason;
+    file_ = OpenJournalForReading(path, &reason, &missing_);
     if (!file_)
-        return error_ = "无法读取记录文件：" + path + "（" +
-                        (errno ? std::strerror(errno) : "cannot open") + "）";
+        return error_ = CannotRead(path, reason);
     if (!SkipTo(file_, offset))
-        return error_ = "无法读取记录文件：" + path + "（" + std::strerror(errno) + "）";
+        return error_ = CannotRead(path, std::strerror(errno));
     return "";
 }
 

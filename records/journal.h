@@ -60,6 +60,8 @@ public:
     uint64_t NextOffset() const { return at_; }
     // "" or why the file could not be read to its end.
     const std::string &Error() const { return error_; }
+    // Open failed because the file is not there: no attempt has been recorded in it yet.
+    bool Missing() const { return missing_; }
 
 private:
     // The next whole line (without its newline) into *line; false when none is left.
@@ -73,6 +75,7 @@ private:
     std::string buffer_;
     size_t used_ = 0; // bytes of buffer_ already handed out as lines
     bool eof_ = false;
+    bool missing_ = false;
 };
 
 // Reads the records of the whole lines from byte `offset` on (0, or an `end` or `next` of an

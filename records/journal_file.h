@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class JournalFile {
@@ -13,7 +14,7 @@ public:
     JournalFile(const JournalFile &) = delete;
     JournalFile &operator=(const JournalFile &) = delete;
 
-    // Opens (creating) the file; its folder must exist. "" or the system's reason.
+    // Opens the file, creating it and its folders. "" or the system's reason.
     std::string Open(const std::string &path);
     // Appends `line` (ending in a newline) and waits until it is on the disk, taking turns
     // with every other writer of the file. "" or the system's reason. A file whose last line
@@ -27,6 +28,10 @@ private:
     static constexpr intptr_t kClosed = -1;
     intptr_t handle_ = kClosed; // a descriptor, or a HANDLE on Windows
 };
+
+// Opens a journal for reading; nullptr when it cannot, with the system's reason in *reason and
+// *missing true when the file is not there (no attempt recorded yet).
+std::FILE *OpenJournalForReading(const std::string &path, std::string *reason, bool *missing);
 
 // ${XDG_DATA_HOME:-~/.local/share}/qz-firmware-upgrade/attempts.jsonl;
 // on Windows %LOCALAPPDATA%\qz-firmware-upgrade\attempts.jsonl.

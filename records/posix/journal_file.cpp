@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,16 @@ namespace {
 
 std::string SystemReason() {
     return std::strerror(errno);
+}
+
+// The file's folder and those above it, made where missing. "" or the system's reason.
+std::string MakeFolders(const std::string &path) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !fs::is_directory(folder, error))
+        fs::create_directories(folder, error);
+    return error ? error.message() : "";
 }
 
 // A new file's name reaches the disk with its folder's entry.
@@ -74,6 +85,8 @@ JournalFile::~JournalFile() {
 }
 
 std::string JournalFile::Open(const std::string &path) {
+    if (std::string reason = MakeFolders(path); !reason.empty())
+        return reason;
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -106,6 +119,15 @@ std::string JournalFile::Append(const std::string &line) {
     const std::string reason = AppendWhole(fd, line);
     ::flock(fd, LOCK_UN);
     return reason;
+}
+
+std::FILE *OpenJournalForReading(const std::string &path, std::string *reason, bool *missing) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *reason = SystemReason();
+        *missing = errno == ENOENT;
+    }
+    return file;
 }
 
 std::string DefaultJournalPath() {

@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace flash_test {
 namespace {
@@ -333,6 +336,55 @@ TEST_F(Station, TwoSlotsLeadingToOnePortAreRefused) {
                                    "--model", "QZ-Kite", "--log", journal_, file_});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("端口重复"), std::string::npos) << run.err;
+}
+
+// Every writer of a journal takes its turn on the journal's lock. While the test holds it, as
+// another process's slow write would, the station's append waits as on a slow disk (an SD
+// card, a busy drive), through the same call that would wait there.
+class JournalTurn {
+public:
+    explicit JournalTurn(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY)) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << path;
+    }
+    ~JournalTurn() { Release(); }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(Station, WhileOneSlotsRecordWaitsForTheDiskTheOtherSlotsBlocksFlow) {
+    std::ofstream(journal_).flush();
+    FlashProcess station = Start({"-p", Com(0), "-p", Com(1)});
+    devsim::DeviceOptions slow = Quiet();
+    slow.baud = 9600; // about a second a block
+    devsim::SimulatedDevice &steady = Plug(1, slow);
+    ASSERT_TRUE(steady.WaitForCommandCount(3, 10s));
+
+    JournalTurn slow_disk(journal_);
+    devsim::SimulatedDevice &quick = Plug(0);
+    ASSERT_TRUE(quick.WaitForCommand(CMD_RUN, 10s)) << "its attempt ended; its record waits";
+    const uint64_t blocks = steady.GetCounters().data_blocks;
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (steady.GetCounters().data_blocks < blocks + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GE(steady.GetCounters().data_blocks, blocks + 2) << "the other slot goes on meanwhile";
+    EXPECT_TRUE(Records().empty()) << "not on the disk yet";
+
+    slow_disk.Release();
+    std::vector<json> records = WaitForRecords(1);
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0]["slot"], Com(0));
+    EXPECT_EQ(records[0]["result"], "upgraded");
+    records = WaitForRecords(2, 15s);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["slot"], Com(1));
+    EXPECT_EQ(steady.Image(), Expected());
+    EXPECT_EQ(StopStation(station).exit_code, 0);
 }
 
 } // namespace

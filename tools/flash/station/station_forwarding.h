@@ -15,6 +15,7 @@ public:
         : forwarding_(std::move(forwarding)), outputs_(outputs) {}
 
     void Finished(const SlotView &, const AttemptRecord &) override;
+    void RecordedLate(const SlotView &, const AttemptRecord &) override;
     void Refresh(const std::vector<SlotView> &) override;
 
     void Ready(const std::vector<SlotView> &, const std::string &) override {}

@@ -50,7 +50,10 @@ void StationJson::Progressed(const SlotView &slot) {
     WriteJsonLine(out_, object);
 }
 
-void StationJson::Finished(const SlotView &slot, const AttemptRecord &record) {
+namespace {
+
+// An attempt's ending, and whether its record is on the disk.
+json ResultEvent(const SlotView &slot, const AttemptRecord &record, const std::string &unrecorded) {
     json object = SlotHead("result", slot);
     object["result"] = record.result;
     object["exit"] = record.exit;
@@ -60,7 +63,25 @@ void StationJson::Finished(const SlotView &slot, const AttemptRecord &record) {
     object["port"] = record.port;
     object["resends"] = record.resends;
     object["seconds"] = record.seconds;
-    WriteJsonLine(out_, object);
+    object["recorded"] = unrecorded.empty();
+    if (!unrecorded.empty())
+        object["journal_error"] = unrecorded;
+    return object;
+}
+
+} // namespace
+
+void StationJson::Finished(const SlotView &slot, const AttemptRecord &record) {
+    WriteJsonLine(out_, ResultEvent(slot, record, ""));
+}
+
+void StationJson::Unrecorded(const SlotView &slot, const AttemptRecord &record,
+                             const std::string &reason) {
+    WriteJsonLine(out_, ResultEvent(slot, record, reason));
+}
+
+void StationJson::RecordedLate(const SlotView &slot, const AttemptRecord &record) {
+    WriteJsonLine(out_, {{"event", "recorded"}, {"slot", slot.name}, {"attempt", record.attempt}});
 }
 
 void StationJson::Left(const SlotView &slot) {
@@ -79,6 +100,10 @@ void StationJson::Held(const std::string &reason, const AttemptRecord &record) {
                          {"attempt", record.attempt},
                          {"slot", record.slot},
                          {"result", record.result}});
+}
+
+void StationJson::Resumed() {
+    WriteJsonLine(out_, {{"event", "resumed"}});
 }
 
 void StationJson::FactoryDb(const std::string &line) {

@@ -1,10 +1,13 @@
 #include "tools/flash/station/station_loop.h"
 
+#include "platform/console/terminal.h"
 #include "protocol/crc16.h"
+#include "records/journal_writer.h"
 #include "tools/flash/gang/stop_signals.h"
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -39,6 +42,17 @@ bool AnyPortOpen(const std::vector<std::unique_ptr<Slot>> &slots) {
     });
 }
 
+// Records the journal never took, one JSON line each after a line saying what they are: a
+// supervisor's log keeps them, and they can be appended to the journal as they stand.
+void SpillMissing(const std::vector<AttemptRecord> &missing, const std::string &journal) {
+    if (missing.empty())
+        return;
+    WriteText(stderr, "qz-flash: " + std::to_string(missing.size()) + " 条记录未能写入记录文件 " +
+                          journal + "，其 JSON 行如下：\n");
+    for (const AttemptRecord &record : missing)
+        WriteText(stderr, JournalLine(record));
+}
+
 std::vector<SlotView> Views(const std::vector<std::unique_ptr<Slot>> &slots) {
     std::vector<SlotView> views;
     for (const auto &slot : slots)
@@ -50,12 +64,14 @@ class Station {
 public:
     Station(const StationSettings &settings, const FirmwareImage &image, SlotWatch &watch,
             Journal &journal, StationReport &report)
-        : watch_(watch), journal_(journal), report_(report), signals_(waker_) {
+        : watch_(watch), report_(report), signals_(waker_),
+          writer_(journal, [this] { waker_.Wake(); }), journal_path_(journal.Path()) {
         for (const std::string &name : settings.slots) {
             slots_.push_back(
                 std::make_unique<Slot>(name, image, settings.slot, waker_));
             slots_.back()->SetStationRecord(settings.record);
             last_.push_back(SlotState::Empty);
+            writing_.emplace_back();
         }
     }
 
@@ -64,17 +80,23 @@ public:
 private:
     void Look();
     void Tell();
-    void Record(Slot &slot);
+    void HandOver(size_t index);
+    void TakeNews();
     void StopAll(int exit);
+    bool Held() const { return !held_.empty(); }
 
     Waker waker_;
     SlotWatch &watch_;
-    Journal &journal_;
     StationReport &report_;
     StopSignals signals_;
+    JournalWriter writer_;
+    std::string journal_path_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<SlotState> last_;
-    bool held_ = false;
+    // Per slot: the id of its attempt whose record is with the writer, "" for none.
+    std::vector<std::string> writing_;
+    // Records that could not be written yet: no new attempt starts while there are any.
+    std::set<std::string> held_;
     bool cut_short_ = false;
     int stop_signal_ = 0;
 };
@@ -82,25 +104,48 @@ private:
 void Station::Look() {
     const std::vector<Sighting> &sightings = watch_.Look();
     for (size_t i = 0; i < slots_.size(); ++i)
-        slots_[i]->See(sightings[i], !held_, SameAs(i, sightings, slots_));
+        slots_[i]->See(sightings[i], !Held(), SameAs(i, sightings, slots_));
 }
 
-void Station::Record(Slot &slot) {
-    const AttemptRecord &record = *slot.Ending();
-    if (record.result == ResultKey(ExitStatus::Interrupted))
+// An ended attempt's record goes to the writer once; the slot stays in `recording` until the
+// record is on the disk.
+void Station::HandOver(size_t index) {
+    const AttemptRecord *record = slots_[index]->Ending();
+    if (!record || writing_[index] == record->attempt)
+        return;
+    if (record->result == ResultKey(ExitStatus::Interrupted))
         cut_short_ = true;
-    if (!held_) {
-        const std::string failure = journal_.Append(record);
-        if (failure.empty()) {
-            report_.Finished(slot.View(), record);
-            slot.Recorded();
-            return;
+    writing_[index] = record->attempt;
+    writer_.Append(*record);
+}
+
+// What the writer did with the records: each slot whose record is on the disk goes on; one
+// whose record could not be written says so, and the station takes no new attempt until
+// every held record is written.
+void Station::TakeNews() {
+    for (const JournalNews &news : writer_.TakeNews()) {
+        const auto writing = std::find(writing_.begin(), writing_.end(), news.attempt);
+        if (writing == writing_.end())
+            continue;
+        Slot &at = *slots_[static_cast<size_t>(writing - writing_.begin())];
+        const AttemptRecord &record = *at.Ending();
+        if (!news.failure.empty()) {
+            report_.Unrecorded(at.View(), record, news.failure);
+            if (!Held())
+                report_.Held(news.failure, record);
+            held_.insert(news.attempt);
+            continue;
         }
-        held_ = true;
-        report_.Held(failure, record);
+        if (held_.erase(news.attempt)) {
+            report_.RecordedLate(at.View(), record);
+            if (!Held())
+                report_.Resumed();
+        } else {
+            report_.Finished(at.View(), record);
+        }
+        writing->clear();
+        at.Recorded();
     }
-    report_.Finished(slot.View(), record);
-    slot.Recorded();
 }
 
 // Tells the outputs what changed at each slot since the last time.
@@ -110,8 +155,7 @@ void Station::Tell() {
         if (!slot.TakeStarted().empty())
             report_.Started(slot.View());
         const bool changed = slot.TakeChanged();
-        if (slot.Ending())
-            Record(slot);
+        HandOver(i);
         const SlotState now = slot.View().state;
         if (changed && (now == SlotState::Asking || now == SlotState::Writing))
             report_.Progressed(slot.View());
@@ -131,7 +175,7 @@ void Station::StopAll(int exit) {
 }
 
 int Station::Run() {
-    report_.Ready(Views(slots_), journal_.Path());
+    report_.Ready(Views(slots_), journal_path_);
     auto next_tick = Clock::now() + kTick;
     auto next_look = Clock::now();
     auto next_refresh = Clock::now();
@@ -144,11 +188,11 @@ int Station::Run() {
             break;
         }
         for (auto &slot : slots_)
-            slot->Receive(false, !held_);
+            slot->Receive(false, !Held());
         const auto now = Clock::now();
         if (now >= next_tick) {
             for (auto &slot : slots_) {
-                slot->Receive(true, !held_);
+                slot->Receive(true, !Held());
                 slot->Tick();
             }
             next_tick += kTick;
@@ -159,13 +203,21 @@ int Station::Run() {
             Look();
             next_look = now + kLookEvery;
         }
+        TakeNews();
         Tell();
         if (now >= next_refresh) {
             report_.Refresh(Views(slots_));
             next_refresh = now + kRefresh;
         }
     }
-    const int exit = cut_short_ ? 128 + stop_signal_ : held_ ? ToInt(ExitStatus::BadInput) : 0;
+    // The records in hand get their last try; what is still not on the disk goes to stderr
+    // as the journal's own lines, so that no record exists only in this process's memory.
+    const std::vector<AttemptRecord> missing = writer_.Finish();
+    TakeNews();
+    SpillMissing(missing, journal_path_);
+    const int exit = cut_short_            ? 128 + stop_signal_
+                     : !missing.empty()    ? ToInt(ExitStatus::BadInput)
+                                           : 0;
     report_.Summary(Views(slots_), exit);
     return exit;
 }

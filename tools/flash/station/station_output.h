@@ -26,12 +26,20 @@ public:
     virtual void Progressed(const SlotView &slot) = 0;
     // An attempt ended and its record is on the disk.
     virtual void Finished(const SlotView &slot, const AttemptRecord &record) = 0;
+    // An attempt ended but its record could not be written (`reason`): the record is held
+    // and tried again until it is on the disk.
+    virtual void Unrecorded(const SlotView &, const AttemptRecord &, const std::string &) {}
+    // A held record is on the disk at last.
+    virtual void RecordedLate(const SlotView &, const AttemptRecord &) {}
     // The device left the slot.
     virtual void Left(const SlotView &slot) = 0;
     // The slot's port is there but cannot be used.
     virtual void Refused(const SlotView &slot) = 0;
-    // The journal cannot be written: no new attempt starts. `record` is the one not written.
+    // The journal cannot be written: no new attempt starts until every held record is on the
+    // disk. `record` is the first not written.
     virtual void Held(const std::string &reason, const AttemptRecord &record) = 0;
+    // Every held record is on the disk: new attempts start again.
+    virtual void Resumed() {}
     // The factory database's state changed: the line to show while records wait for it, ""
     // once none waits.
     virtual void FactoryDb(const std::string &) {}
@@ -51,11 +59,19 @@ public:
     void Finished(const SlotView &slot, const AttemptRecord &record) override {
         Each(&StationReport::Finished, slot, record);
     }
+    void Unrecorded(const SlotView &slot, const AttemptRecord &record,
+                    const std::string &reason) override {
+        Each(&StationReport::Unrecorded, slot, record, reason);
+    }
+    void RecordedLate(const SlotView &slot, const AttemptRecord &record) override {
+        Each(&StationReport::RecordedLate, slot, record);
+    }
     void Left(const SlotView &slot) override { Each(&StationReport::Left, slot); }
     void Refused(const SlotView &slot) override { Each(&StationReport::Refused, slot); }
     void Held(const std::string &reason, const AttemptRecord &record) override {
         Each(&StationReport::Held, reason, record);
     }
+    void Resumed() override { Each(&StationReport::Resumed); }
     void FactoryDb(const std::string &line) override { Each(&StationReport::FactoryDb, line); }
     void Refresh(const std::vector<SlotView> &slots) override {
         Each(&StationReport::Refresh, slots);
@@ -73,9 +89,13 @@ public:
     void Started(const SlotView &slot) override;
     void Progressed(const SlotView &slot) override;
     void Finished(const SlotView &slot, const AttemptRecord &record) override;
+    void Unrecorded(const SlotView &slot, const AttemptRecord &record,
+                    const std::string &reason) override;
+    void RecordedLate(const SlotView &slot, const AttemptRecord &record) override;
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
+    void Resumed() override;
     void FactoryDb(const std::string &line) override;
     void Refresh(const std::vector<SlotView> &slots) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
@@ -102,9 +122,13 @@ public:
     void Started(const SlotView &slot) override;
     void Progressed(const SlotView &slot) override;
     void Finished(const SlotView &slot, const AttemptRecord &record) override;
+    void Unrecorded(const SlotView &slot, const AttemptRecord &record,
+                    const std::string &reason) override;
+    void RecordedLate(const SlotView &slot, const AttemptRecord &record) override;
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
+    void Resumed() override;
     void FactoryDb(const std::string &line) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 

@@ -58,7 +58,8 @@ std::string ResultText(const SlotView &slot) {
 
 std::string SlotLine(const SlotView &slot, const std::string &held) {
     std::string state = StateText(slot);
-    if (!held.empty() && (slot.state == SlotState::Empty || slot.state == SlotState::Shown))
+    if (!held.empty() && (slot.state == SlotState::Empty || slot.state == SlotState::Shown ||
+                          slot.state == SlotState::Recording))
         state = "已暂停：" + held;
     std::string line = PadTo(slot.name, 12) + " " + PadTo(state, 22) + " " + PadTo(Device(slot), 22);
     if (slot.ended)
@@ -102,13 +103,27 @@ void StationPeople::Progressed(const SlotView &slot) {
     Line(slot.name + "：" + std::to_string(tenth * 10) + "%");
 }
 
-void StationPeople::Finished(const SlotView &slot, const AttemptRecord &record) {
+// The ending's line, with how long it took and what became of its record.
+std::string EndingLine(const SlotView &slot, const std::string &record_note) {
     std::string text = ResultText(slot);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f 秒", slot.seconds);
-    text += "（" + Device(slot) + (Device(slot).empty() ? "" : "，") + "用时 " + seconds +
-            "，记录号 " + record.attempt + "）";
-    Line(text);
+    return text + "（" + Device(slot) + (Device(slot).empty() ? "" : "，") + "用时 " + seconds +
+           "，" + record_note + "）";
+}
+
+void StationPeople::Finished(const SlotView &slot, const AttemptRecord &record) {
+    Line(EndingLine(slot, "记录号 " + record.attempt));
+}
+
+void StationPeople::Unrecorded(const SlotView &slot, const AttemptRecord &record,
+                               const std::string &reason) {
+    Line(EndingLine(slot, "未记录：" + reason + "；记录 " + record.attempt +
+                              " 暂存内存，将重试写入"));
+}
+
+void StationPeople::RecordedLate(const SlotView &slot, const AttemptRecord &record) {
+    Line(slot.name + "：记录已补写，记录号 " + record.attempt + "（" + record.result + "）");
 }
 
 void StationPeople::Left(const SlotView &slot) {
@@ -121,12 +136,16 @@ void StationPeople::Refused(const SlotView &slot) {
     Line(slot.name + "：" + slot.reason);
 }
 
-void StationPeople::Held(const std::string &reason, const AttemptRecord &record) {
+void StationPeople::Held(const std::string &reason, const AttemptRecord &) {
     held_ = reason;
     if (out_ != stderr) // where a supervisor's log looks for what went wrong
         WriteText(stderr, "qz-flash: 记录无法写入，工位暂停：" + reason + "\n");
-    Line("记录无法写入，工位暂停，不再开始新的升级：" + reason + "（未记录的尝试 " +
-         record.attempt + "：" + record.slot + " " + record.result + "）");
+    Line("记录无法写入，工位暂停，不再开始新的升级：" + reason);
+}
+
+void StationPeople::Resumed() {
+    held_.clear();
+    Line("暂存的记录已全部写入，工位继续");
 }
 
 void StationPeople::FactoryDb(const std::string &line) {
