@@ -4,12 +4,14 @@
 #include "protocol/frames.h"
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
+#include "tests/support/small_disk.h"
 
 #include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sys/file.h>
 #include <thread>
@@ -385,6 +387,108 @@ TEST_F(Station, WhileOneSlotsRecordWaitsForTheDiskTheOtherSlotsBlocksFlow) {
     EXPECT_EQ(records[1]["slot"], Com(1));
     EXPECT_EQ(steady.Image(), Expected());
     EXPECT_EQ(StopStation(station).exit_code, 0);
+}
+
+// A station whose journal is on a disk that fills up, its JSON events in a file the test reads
+// as they come.
+class StationOnASmallDisk : public Station {
+protected:
+    void SetUp() override {
+        Station::SetUp();
+        if (!disk_.Unavailable().empty())
+            GTEST_SKIP() << disk_.Unavailable();
+        journal_ = disk_.Folder() + "/journal.jsonl";
+        events_ = Folder() + "/events.jsonl";
+    }
+
+    FlashProcess StartWithEvents(const std::vector<std::string> &slots) {
+        std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" >\"$EVENTS\"", FlashProgram(),
+                                        "station", "--model", "QZ-Kite", "--log", journal_, "--json"};
+        all.insert(all.end(), slots.begin(), slots.end());
+        all.push_back(file_);
+        return FlashProcess("/bin/bash", all, {"EVENTS=" + events_});
+    }
+
+    std::vector<json> Events(const std::string &kind) const {
+        std::vector<json> events;
+        const std::vector<uint8_t> bytes = ReadFile(events_);
+        for (const std::string &line : Lines(std::string(bytes.begin(), bytes.end()))) {
+            const json event = json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.value("event", "") == kind)
+                events.push_back(event);
+        }
+        return events;
+    }
+
+    std::vector<json> WaitForEvents(const std::string &kind, size_t count) const {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        std::vector<json> events = Events(kind);
+        while (events.size() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+            events = Events(kind);
+        }
+        return events;
+    }
+
+    qz_test::SmallDisk disk_{64 * 1024};
+    std::string events_;
+};
+
+TEST_F(StationOnASmallDisk, AttemptsThatEndWhileTheDiskIsFullAreRecordedOnceThereIsRoom) {
+    FlashProcess station = StartWithEvents({"-p", Com(0), "-p", Com(1)});
+    devsim::DeviceOptions slow = Quiet();
+    slow.baud = 9600; // about a second a block: still running when the other slot's append fails
+    devsim::SimulatedDevice &steady = Plug(1, slow);
+    ASSERT_TRUE(steady.WaitForCommandCount(3, 10s));
+    disk_.Fill();
+    devsim::SimulatedDevice &quick = Plug(0);
+
+    const std::vector<json> unrecorded = WaitForEvents("result", 2);
+    ASSERT_EQ(unrecorded.size(), 2u) << "both attempts end";
+    for (const json &event : unrecorded) {
+        EXPECT_EQ(event["result"], "upgraded");
+        EXPECT_EQ(event["recorded"], false) << event;
+        EXPECT_NE(event.value("journal_error", "").find("No space left on device"),
+                  std::string::npos)
+            << event;
+    }
+    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(quick.WaitForCommand(CMD_RUN, 5s));
+    EXPECT_TRUE(steady.WaitForCommand(CMD_RUN, 5s)) << "the other slot's attempt ran to its end";
+
+    disk_.Free();
+    const std::vector<json> records = WaitForRecords(2, 10s);
+    ASSERT_EQ(records.size(), 2u) << "each once, when there is room again";
+    std::set<std::string> ids;
+    for (const json &record : records)
+        ids.insert(record["attempt"].get<std::string>());
+    EXPECT_EQ(ids, (std::set<std::string>{unrecorded[0]["attempt"], unrecorded[1]["attempt"]}));
+    EXPECT_EQ(WaitForEvents("recorded", 2).size(), 2u);
+    EXPECT_EQ(WaitForEvents("resumed", 1).size(), 1u);
+    const FlashRun run = StopStation(station);
+    EXPECT_EQ(run.exit_code, 0) << "no record is missing\n" << run.err;
+    EXPECT_EQ(Events("held").size(), 1u);
+}
+
+TEST_F(StationOnASmallDisk, RecordsStillHeldWhenTheStationEndsGoToStderrAndTheExitSaysSo) {
+    FlashProcess station = StartWithEvents({"-p", Com(0)});
+    disk_.Fill();
+    Plug(0);
+    const std::vector<json> results = WaitForEvents("result", 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["recorded"], false);
+
+    const FlashRun run = StopStation(station);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    std::vector<json> spilled;
+    for (const std::string &line : Lines(run.err))
+        if (!line.empty() && line[0] == '{')
+            spilled.push_back(json::parse(line));
+    ASSERT_EQ(spilled.size(), 1u) << run.err;
+    EXPECT_EQ(spilled[0]["attempt"], results[0]["attempt"]);
+    EXPECT_EQ(spilled[0]["result"], "upgraded");
+    EXPECT_EQ(spilled[0]["slot"], Com(0));
+    EXPECT_TRUE(Records().empty());
 }
 
 } // namespace
