@@ -111,6 +111,7 @@ int RunVerify(const FlashRequest &request) {
     if (const std::string reason = PrepareRun(request, &run); !reason.empty())
         return Refuse(reason);
     const auto start = std::chrono::steady_clock::now();
+    const auto started = std::chrono::system_clock::now();
     const QueryResult result =
         VerifyImage(run.targets.front(), request.baud, *run.image, request.any_block_size);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -118,7 +119,8 @@ int RunVerify(const FlashRequest &request) {
     if (request.log_path.empty())
         return status;
     const AttemptRecord record = VerifyRecord(request, DescribeFile(request.file, *run.image),
-                                              run.targets.front(), result, took.count());
+                                              run.targets.front(), result, started,
+                                              took.count());
     return StatusAfterJournal(status, AppendRecord(run.journal, record, stderr));
 }
 

@@ -140,6 +140,14 @@ TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
     EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(Journal()), std::string::npos) << run.err;
+    // The record itself is not lost with the process: its line is on stderr.
+    const std::vector<std::string> said = Lines(run.err);
+    const auto line = std::find_if(said.begin(), said.end(),
+                                   [](const std::string &l) { return l.rfind("{", 0) == 0; });
+    ASSERT_NE(line, said.end()) << run.err;
+    const nlohmann::json record = nlohmann::json::parse(*line, nullptr, false);
+    EXPECT_EQ(record.value("slot", ""), Com(0)) << *line;
+    EXPECT_EQ(record.value("result", ""), "upgraded") << *line;
 }
 
 TEST_F(JournalRun, KillNineKeepsTheRecordOfTheAttemptThatFinished) {

@@ -22,7 +22,8 @@ struct PortView {
     uint16_t block_size = 0;
     std::string status;                      // the session's latest text, on one line
     int resends = 0;                         // frames sent again after a time-out
-    double seconds = 0;                      // from the start to the result
+    double seconds = 0;                      // from the start to the result (monotonic clock)
+    std::chrono::system_clock::time_point started_at{}; // the start, by the wall clock
     ExitStatus result = ExitStatus::Success; // valid once phase is Finished
     std::string reason;                      // why it failed; the success text when upgraded
 

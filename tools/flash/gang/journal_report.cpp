@@ -61,12 +61,10 @@ void DescribePort(const PortCatalogue &catalogue, const std::string &slot, int c
 }
 
 void SetOutcome(const std::string &result, int exit, const std::string &reason, int resends,
-                double seconds, AttemptRecord *record) {
-    const Clock::time_point ended = Clock::now();
-    const auto took = std::chrono::milliseconds(std::llround(seconds * 1000));
+                Clock::time_point started, double seconds, AttemptRecord *record) {
     record->attempt = NewAttemptId();
-    record->started = UtcIso8601(ended - took);
-    record->ended = UtcIso8601(ended);
+    record->started = UtcIso8601(started);
+    record->ended = UtcIso8601(Clock::now());
     record->result = result;
     record->exit = exit;
     record->reason = reason;
@@ -75,12 +73,13 @@ void SetOutcome(const std::string &result, int exit, const std::string &reason, 
 }
 
 AttemptRecord VerifyRecord(const FlashRequest &request, const FileFacts &file,
-                           const PortTarget &target, const QueryResult &result, double seconds) {
+                           const PortTarget &target, const QueryResult &result,
+                           Clock::time_point started, double seconds) {
     AttemptRecord record = RunRecord(request, file);
     DescribePort(PortCatalogue(CatalogueRoots::FromEnvironment()), target.spec, target.com,
                  target.device, &record);
     SetOutcome(result.status == ExitStatus::Success ? kVerifiedKey : ResultKey(result.status),
-               ToInt(result.status), result.text, 0, seconds, &record);
+               ToInt(result.status), result.text, 0, started, seconds, &record);
     return record;
 }
 
@@ -88,7 +87,7 @@ void JournalReport::Finished(const PortView &port) {
     AttemptRecord record = run_;
     DescribePort(catalogue_, port.name, port.com, port.device, &record);
     SetOutcome(ResultKey(port.result), ToInt(port.result), port.reason, port.resends,
-               port.seconds, &record);
+               port.started_at, port.seconds, &record);
     all_written_ = AppendRecord(journal_, record, errors_) && all_written_;
 }
 
@@ -96,7 +95,8 @@ bool AppendRecord(Journal &journal, const AttemptRecord &record, std::FILE *erro
     const std::string reason = journal.Append(record);
     if (reason.empty())
         return true;
-    WriteText(errors, "qz-flash: " + record.slot + "：" + reason + "\n");
+    // The record goes with the reason, as the journal's own line: it is not lost with the run.
+    WriteText(errors, "qz-flash: " + record.slot + "：" + reason + "\n" + JournalLine(record));
     return false;
 }
 

@@ -23,13 +23,18 @@ AttemptRecord RunRecord(const FlashRequest &request, const FileFacts &file);
 void DescribePort(const PortCatalogue &catalogue, const std::string &slot, int com,
                   const std::string &device, AttemptRecord *record);
 
-// The attempt's own facts: a fresh id, its times (it ended now, after `seconds`) and result.
+// The attempt's own facts: a fresh id, its times and result. It started at `started` and ended
+// now by the wall clock, and took `seconds` by the monotonic clock, so that a clock step during
+// the attempt changes its times but never how long it took.
 void SetOutcome(const std::string &result, int exit, const std::string &reason, int resends,
-                double seconds, AttemptRecord *record);
+                std::chrono::system_clock::time_point started, double seconds,
+                AttemptRecord *record);
 
-// The record of a verify run's one attempt that took `seconds`: a match is `verified`.
+// The record of a verify run's one attempt that started at `started` and took `seconds`: a
+// match is `verified`.
 AttemptRecord VerifyRecord(const FlashRequest &request, const FileFacts &file,
-                           const PortTarget &target, const QueryResult &result, double seconds);
+                           const PortTarget &target, const QueryResult &result,
+                           std::chrono::system_clock::time_point started, double seconds);
 
 // Appends a record per port as it finishes. A record that cannot be written is told on
 // `errors` at once; the run's exit status then says so (see StatusAfterJournal). The ports'
@@ -56,7 +61,8 @@ private:
     bool all_written_ = true;
 };
 
-// Appends one record; a failure is told on `errors`. True when it is on the disk.
+// Appends one record; a failure is told on `errors`, followed by the record's JSON line. True
+// when it is on the disk.
 bool AppendRecord(Journal &journal, const AttemptRecord &record, std::FILE *errors);
 
 // A run whose attempts are not all on the record does not end as a success: 0 becomes 2

@@ -69,6 +69,7 @@ PortFrontEnd::PortFrontEnd(const PortTarget &target, const FirmwareImage &image,
 
 bool PortFrontEnd::Open() {
     start_ = Clock::now();
+    view_.started_at = std::chrono::system_clock::now();
     if (!unresolved_.empty()) {
         Finish(ExitStatus::PortUnavailable, unresolved_);
         return false;
