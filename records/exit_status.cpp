@@ -75,3 +75,10 @@ const char *ResultWord(ExitStatus status) {
     const ResultNames *names = NamesOf(status);
     return names ? names->word : "?";
 }
+
+std::vector<std::string> ResultKeys() {
+    std::vector<std::string> keys;
+    for (const ResultNames &names : kResultNames)
+        keys.push_back(names.key);
+    return keys;
+}

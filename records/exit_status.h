@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class ExitStatus : int {
     Success = 0,            // every port upgraded (or the query answered)
@@ -34,4 +35,6 @@ const char *ExitStatusTable();
 
 // A short name for JSON ("upgraded", "no-answer", ...) and a word for people.
 const char *ResultKey(ExitStatus status);
+// Every short name an attempt can end with, in the order of their statuses.
+std::vector<std::string> ResultKeys();
 const char *ResultWord(ExitStatus status);

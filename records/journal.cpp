@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -116,9 +117,30 @@ bool JournalReader::NextLine(std::string *line) {
     return false;
 }
 
+void JournalReader::PassOverStartedOutside(const std::string &since, const std::string &until) {
+    since_ = since;
+    until_ = until;
+}
+
+bool JournalReader::Outside(const std::string &line) const {
+    if (since_.empty() && until_.empty())
+        return false;
+    // A quote inside a text is written \", so this is the key, not a part of a text.
+    static const std::string kKey = "\"started\":\"";
+    const size_t key = line.find(kKey);
+    const size_t from = key == std::string::npos ? key : key + kKey.size();
+    const size_t to = from == std::string::npos ? from : line.find('"', from);
+    if (to == std::string::npos)
+        return false; // not written as this tool writes: its record is read and judged
+    const std::string_view started(line.data() + from, to - from);
+    return (!since_.empty() && started < since_) || (!until_.empty() && started >= until_);
+}
+
 bool JournalReader::Next(JournalEntry *entry) {
     std::string line;
     while (NextLine(&line)) {
+        if (Outside(line))
+            continue;
         if (ParseLine(line, &entry->record)) {
             entry->end = at_;
             return true;

@@ -54,6 +54,9 @@ public:
     // Opens `path` at byte `offset` (0, or an `end` or `next` of an earlier read).
     // `warnings` (may be null) gets a line for each line skipped. "" or why not.
     std::string Open(const std::string &path, uint64_t offset, std::FILE *warnings);
+    // Lines whose start lies outside [since, until) ("" for no bound) are passed over without
+    // being parsed, as far as the start can be read from the line as this tool writes it.
+    void PassOverStartedOutside(const std::string &since, const std::string &until);
     // The next record; false at the end of the whole lines, or on a read error (Error()).
     bool Next(JournalEntry *entry);
     // After the last whole line read, skipped ones included: where the next read starts.
@@ -66,12 +69,15 @@ public:
 private:
     // The next whole line (without its newline) into *line; false when none is left.
     bool NextLine(std::string *line);
+    // Its start is outside the range asked for.
+    bool Outside(const std::string &line) const;
 
     std::string path_;
     std::FILE *file_ = nullptr;
     std::FILE *warnings_ = nullptr;
     uint64_t offset_ = 0, at_ = 0, number_ = 0;
     std::string error_;
+    std::string since_, until_;
     std::string buffer_;
     size_t used_ = 0; // bytes of buffer_ already handed out as lines
     bool eof_ = false;

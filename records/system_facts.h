@@ -12,3 +12,6 @@ std::string NewAttemptId();
 std::string HostName();
 // The SHA-256 of `length` bytes, 64 lower-case hex digits.
 std::string Sha256Hex(const uint8_t *bytes, size_t length);
+// How far this computer's local time is ahead of UTC, in seconds, at `seconds` since 1970 UTC
+// (its time zone and summer time then).
+int64_t LocalOffsetSeconds(int64_t seconds);

@@ -1,5 +1,7 @@
 #include "records/utc_time.h"
 
+#include "records/system_facts.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -125,4 +127,27 @@ bool ParseUtcTime(const std::string &text, std::string *iso) {
         ((h * 60 + mi) * 60 + s) * 1000LL + ms;
     *iso = Format(local_ms - offset_min * 60000LL);
     return true;
+}
+
+std::string ReadableTime(const std::string &iso, bool local) {
+    std::string utc;
+    int y, mo, d, h, mi, s;
+    if (!local || !ParseUtcTime(iso, &utc) ||
+        std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) {
+        std::string text = iso.substr(0, 19);
+        if (text.size() > 10 && text[10] == 'T')
+            text[10] = ' ';
+        return text;
+    }
+    const int64_t seconds =
+        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+        (h * 60 + mi) * 60 + s;
+    const int64_t offset = LocalOffsetSeconds(seconds);
+    std::string text = Format((seconds + offset) * 1000).substr(0, 19);
+    text[10] = ' ';
+    const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+',
+                  static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+    return text + zone;
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <unistd.h>
 
@@ -62,4 +63,10 @@ std::string Sha256Hex(const uint8_t *bytes, size_t length) {
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&context, sizeof digest, digest);
     return Hex(digest, sizeof digest);
+}
+
+int64_t LocalOffsetSeconds(int64_t seconds) {
+    const time_t at = static_cast<time_t>(seconds);
+    struct tm local {};
+    return localtime_r(&at, &local) ? local.tm_gmtoff : 0;
 }

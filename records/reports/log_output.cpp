@@ -3,6 +3,7 @@
 #include "platform/console/terminal.h"
 #include "platform/console/text_width.h"
 #include "records/journal.h"
+#include "records/utc_time.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,19 +12,15 @@ namespace {
 
 // The CSV columns: every field of the record, in the order a person reads them.
 const char *const kColumns[] = {
-    "attempt",    "started",     "ended",      "station",        "slot",         "port",
-    "device_path", "usb_vid",    "usb_pid",    "usb_serial",     "usb_path",     "model",
-    "device_version", "file",    "file_size",  "file_sha256",    "file_crc16",   "block_size",
-    "baud",       "result",      "exit",       "reason",         "resends",      "seconds",
-    "tool_version"};
+    "attempt",     "started",     "ended",          "station", "slot",
+    "port",        "device_path", "usb_vid",        "usb_pid", "usb_serial",
+    "usb_path",    "model",       "device_version", "file",    "file_size",
+    "file_sha256", "file_crc16",  "block_size",     "baud",    "result",
+    "exit",        "reason",      "resends",        "seconds", "tool_version"};
 
-// "2026-12-16T10:15:45.123Z" as "2026-12-16 10:15:45".
-std::string ShortTime(const std::string &iso) {
-    std::string text = iso.substr(0, 19);
-    if (text.size() > 10 && text[10] == 'T')
-        text[10] = ' ';
-    return text;
-}
+// Rows lined up together: enough to look like one table, few enough to keep memory small.
+constexpr size_t kTableBatch = 1000;
+constexpr size_t kWriteEvery = 64 * 1024;
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -45,68 +42,174 @@ std::string Percent(const Yield &yield) {
     return text;
 }
 
-} // namespace
-
-void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows) {
-    std::vector<size_t> widths;
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths.resize(std::max(widths.size(), row.size()), 0);
-            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-        }
+// Widens `widths` to every cell of `rows`.
+void Widen(const std::vector<std::vector<std::string>> &rows, std::vector<size_t> *widths) {
     for (const auto &row : rows) {
-        std::string line;
+        widths->resize(std::max(widths->size(), row.size()), 0);
         for (size_t i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? PadTo(row[i], widths[i]) + "  " : row[i];
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        WriteText(out, line + "\n");
+            (*widths)[i] = std::max((*widths)[i], DisplayWidth(row[i]));
     }
 }
 
-std::vector<Yield> YieldOf(const std::vector<AttemptRecord> &records) {
-    std::vector<Yield> yields;
-    Yield all;
-    for (const AttemptRecord &record : records) {
-        auto slot = std::find_if(yields.begin(), yields.end(),
-                                 [&](const Yield &y) { return y.slot == record.slot; });
-        if (slot == yields.end())
-            slot = yields.insert(yields.end(), Yield{record.slot, 0, 0});
-        const bool upgraded = record.result == kUpgradedKey;
-        for (Yield *yield : {&*slot, &all}) {
-            yield->attempts += 1;
-            yield->upgraded += upgraded;
-        }
+std::string RowText(const std::vector<std::string> &row, const std::vector<size_t> &widths) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i)
+        line += i + 1 < row.size() ? PadTo(row[i], widths[i]) + "  " : row[i];
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\n";
+}
+
+class TableSink : public LogSink {
+public:
+    TableSink(std::FILE *out, bool local) : out_(out), local_(local) {
+        rows_.push_back({local ? "开始（本地时间）" : "开始（UTC）", "槽位", "端口", "结果", "用时",
+                         "文件", "设备", "原因"});
     }
-    yields.push_back(all);
+
+    void Take(const AttemptRecord &r) override {
+        rows_.push_back({ReadableTime(r.started, local_), VisibleText(r.slot), VisibleText(r.port),
+                         VisibleText(r.result), Seconds(r.seconds), VisibleText(r.file),
+                         VisibleText(Device(r)), VisibleText(r.reason)});
+        yields_.Add(r);
+        any_ = true;
+        if (rows_.size() >= kTableBatch)
+            Flush();
+    }
+
+    void End() override {
+        if (!any_) {
+            WriteText(out_, "没有记录。\n");
+            return;
+        }
+        Flush();
+        output_.Add("\n产出（升级成功/尝试）：\n");
+        output_.Flush();
+        std::vector<std::vector<std::string>> rows;
+        const std::vector<Yield> all = yields_.Yields();
+        for (size_t i = 0; i < all.size(); ++i)
+            rows.push_back(
+                {"  " + (i + 1 == all.size() ? std::string("合计") : VisibleText(all[i].slot)),
+                 std::to_string(all[i].upgraded) + "/" + std::to_string(all[i].attempts),
+                 Percent(all[i])});
+        PrintColumns(out_, rows);
+    }
+
+private:
+    // Lines up the rows in hand with those before: a column only ever grows.
+    void Flush() {
+        Widen(rows_, &widths_);
+        for (const auto &row : rows_)
+            output_.Add(RowText(row, widths_));
+        rows_.clear();
+    }
+
+    std::FILE *out_;
+    bool local_;
+    BufferedOutput output_{out_};
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<size_t> widths_;
+    YieldCounter yields_;
+    bool any_ = false;
+};
+
+class JsonSink : public LogSink {
+public:
+    explicit JsonSink(std::FILE *out) : output_(out) {}
+    void Take(const AttemptRecord &record) override { output_.Add(JournalLine(record)); }
+    void End() override { output_.Flush(); }
+
+private:
+    BufferedOutput output_;
+};
+
+class CsvSink : public LogSink {
+public:
+    explicit CsvSink(std::FILE *out) : output_(out) {
+        std::string text = "\xEF\xBB\xBF"; // the byte-order mark a spreadsheet reads UTF-8 by
+        for (const char *column : kColumns)
+            text += std::string(column == kColumns[0] ? "" : ",") + column;
+        output_.Add(text + "\r\n");
+    }
+
+    void Take(const AttemptRecord &record) override {
+        const nlohmann::json object = ToJson(record);
+        std::string text;
+        for (const char *column : kColumns) {
+            const nlohmann::json &value = object.at(column);
+            text += column == kColumns[0] ? "" : ",";
+            if (value.is_string())
+                text += CsvText(value.get<std::string>());
+            else if (!value.is_null())
+                text += value.dump();
+        }
+        output_.Add(text + "\r\n");
+    }
+
+    void End() override { output_.Flush(); }
+
+private:
+    BufferedOutput output_;
+};
+
+} // namespace
+
+void BufferedOutput::Add(const std::string &text) {
+    text_ += text;
+    if (text_.size() >= kWriteEvery)
+        Flush();
+}
+
+void BufferedOutput::Flush() {
+    if (!text_.empty())
+        WriteText(out_, text_);
+    text_.clear();
+}
+
+void YieldCounter::Add(const AttemptRecord &record) {
+    auto [at, added] = index_.emplace(record.slot, slots_.size());
+    if (added)
+        slots_.push_back(Yield{record.slot, 0, 0});
+    const bool upgraded = record.result == kUpgradedKey;
+    for (Yield *yield : {&slots_[at->second], &all_}) {
+        yield->attempts += 1;
+        yield->upgraded += upgraded;
+    }
+}
+
+std::vector<Yield> YieldCounter::Yields() const {
+    std::vector<Yield> yields = slots_;
+    yields.push_back(all_);
     return yields;
 }
 
-void PrintRecordTable(std::FILE *out, const std::vector<AttemptRecord> &records) {
-    if (records.empty()) {
-        WriteText(out, "没有记录。\n");
-        return;
-    }
-    std::vector<std::vector<std::string>> rows = {
-        {"开始（UTC）", "槽位", "端口", "结果", "用时", "文件", "设备", "原因"}};
-    for (const AttemptRecord &r : records)
-        rows.push_back({ShortTime(r.started), r.slot, r.port, r.result, Seconds(r.seconds), r.file,
-                        Device(r), r.reason});
-    PrintColumns(out, rows);
-
-    WriteText(out, "\n产出（升级成功/尝试）：\n");
-    std::vector<std::vector<std::string>> yields;
-    const std::vector<Yield> all = YieldOf(records);
-    for (size_t i = 0; i < all.size(); ++i)
-        yields.push_back({"  " + (i + 1 == all.size() ? std::string("合计") : all[i].slot),
-                          std::to_string(all[i].upgraded) + "/" + std::to_string(all[i].attempts),
-                          Percent(all[i])});
-    PrintColumns(out, yields);
+void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows) {
+    std::vector<size_t> widths;
+    Widen(rows, &widths);
+    BufferedOutput output(out);
+    for (const auto &row : rows)
+        output.Add(RowText(row, widths));
 }
 
-void PrintRecordsJson(std::FILE *out, const std::vector<AttemptRecord> &records) {
-    for (const AttemptRecord &record : records)
-        WriteText(out, JournalLine(record));
+std::string VisibleText(const std::string &text) {
+    std::string shown;
+    char escaped[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // U+0080 to U+009F in UTF-8
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
+            shown += escaped;
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 std::string CsvField(const std::string &text) {
@@ -121,22 +224,20 @@ std::string CsvField(const std::string &text) {
     return quoted + "\"";
 }
 
-void PrintRecordsCsv(std::FILE *out, const std::vector<AttemptRecord> &records) {
-    std::string text = "\xEF\xBB\xBF"; // the byte-order mark a spreadsheet reads UTF-8 by
-    for (const char *column : kColumns)
-        text += std::string(column == kColumns[0] ? "" : ",") + column;
-    text += "\r\n";
-    for (const AttemptRecord &record : records) {
-        const nlohmann::json object = ToJson(record);
-        for (const char *column : kColumns) {
-            const nlohmann::json &value = object.at(column);
-            const std::string cell =
-                value.is_null()     ? ""
-                : value.is_string() ? value.get<std::string>()
-                                    : value.dump();
-            text += (column == kColumns[0] ? "" : ",") + CsvField(cell);
-        }
-        text += "\r\n";
-    }
-    WriteText(out, text);
+std::string CsvText(const std::string &text) {
+    const bool formula =
+        !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
+    return CsvField(formula ? "'" + text : text);
+}
+
+std::unique_ptr<LogSink> MakeTableSink(std::FILE *out, bool local) {
+    return std::make_unique<TableSink>(out, local);
+}
+
+std::unique_ptr<LogSink> MakeJsonSink(std::FILE *out) {
+    return std::make_unique<JsonSink>(out);
+}
+
+std::unique_ptr<LogSink> MakeCsvSink(std::FILE *out) {
+    return std::make_unique<CsvSink>(out);
 }

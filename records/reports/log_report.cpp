@@ -8,55 +8,80 @@
 
 #include <strings.h>
 
-std::vector<AttemptRecord> FilterRecords(const std::vector<AttemptRecord> &records,
-                                         const LogFilter &filter) {
-    std::vector<AttemptRecord> passed;
-    for (const AttemptRecord &record : records) {
-        if (!filter.since.empty() && record.started < filter.since)
-            continue;
-        if (!filter.until.empty() && record.started >= filter.until)
-            continue;
-        if (!filter.station.empty() && record.station != filter.station)
-            continue;
-        if (!filter.slot.empty() && strcasecmp(record.slot.c_str(), filter.slot.c_str()) != 0)
-            continue;
-        if (!filter.result.empty() && record.result != filter.result)
-            continue;
-        passed.push_back(record);
+namespace {
+
+bool SameText(const std::string &a, const std::string &b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool SlotMatches(const std::string &wanted, const AttemptRecord &record) {
+    if (SameText(record.slot, wanted))
+        return true;
+    const std::string com = ComName(wanted);
+    return !com.empty() && SameText(record.port, com);
+}
+
+} // namespace
+
+std::string ComName(const std::string &slot) {
+    const std::string name = slot.rfind("\\\\.\\", 0) == 0 ? slot.substr(4) : slot;
+    if (name.size() < 4 || !SameText(name.substr(0, 3), "COM") ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos)
+        return "";
+    return "COM" + name.substr(3);
+}
+
+bool LogFilter::Passes(const AttemptRecord &record) const {
+    return (since.empty() || record.started >= since) &&
+           (until.empty() || record.started < until) &&
+           (station.empty() || record.station == station) &&
+           (slot.empty() || SlotMatches(slot, record)) &&
+           (result.empty() || record.result == result);
+}
+
+std::unique_ptr<LogSink> SinkFor(const LogRequest &request, std::FILE *out) {
+    if (request.summary)
+        return MakeSummarySink(out, request.json, !request.utc);
+    switch (request.Format()) {
+    case LogFormat::Json:
+        return MakeJsonSink(out);
+    case LogFormat::Csv:
+        return MakeCsvSink(out);
+    case LogFormat::Table:
+        break;
     }
-    return passed;
+    return MakeTableSink(out, !request.utc);
 }
 
 int RunLog(const LogRequest &request) {
-    std::string error;
     const std::string path = request.path.empty() ? DefaultJournalPath() : request.path;
-    const std::vector<AttemptRecord> records = ReadJournal(path, &error, stderr);
-    if (!error.empty()) {
+    JournalReader reader;
+    reader.PassOverStartedOutside(request.filter.since, request.filter.until);
+    const std::string error = reader.Open(path, 0, stderr);
+    if (!error.empty() && !reader.Missing()) {
         WriteText(stderr, "qz-flash: " + error + "\n");
         return ToInt(ExitStatus::BadInput);
     }
-    return ShowLog(request, records);
+    if (reader.Missing()) // the journal is made by the first attempt recorded
+        WriteText(stderr, "qz-flash: 还没有任何尝试的记录（" + path + " 尚不存在）\n");
+    const std::unique_ptr<LogSink> sink = SinkFor(request, stdout);
+    JournalEntry entry;
+    while (error.empty() && reader.Next(&entry))
+        if (request.filter.Passes(entry.record))
+            sink->Take(entry.record);
+    sink->End();
+    if (error.empty() && !reader.Error().empty()) {
+        WriteText(stderr, "qz-flash: " + reader.Error() + "\n");
+        return ToInt(ExitStatus::BadInput);
+    }
+    return ToInt(ExitStatus::Success);
 }
 
 int ShowLog(const LogRequest &request, const std::vector<AttemptRecord> &records) {
-    const std::vector<AttemptRecord> shown = FilterRecords(records, request.filter);
-    if (request.summary) {
-        if (request.json)
-            PrintSummaryJson(stdout, Summarize(shown));
-        else
-            PrintSummary(stdout, Summarize(shown));
-        return ToInt(ExitStatus::Success);
-    }
-    switch (request.Format()) {
-    case LogFormat::Json:
-        PrintRecordsJson(stdout, shown);
-        break;
-    case LogFormat::Csv:
-        PrintRecordsCsv(stdout, shown);
-        break;
-    case LogFormat::Table:
-        PrintRecordTable(stdout, shown);
-        break;
-    }
+    const std::unique_ptr<LogSink> sink = SinkFor(request, stdout);
+    for (const AttemptRecord &record : records)
+        if (request.filter.Passes(record))
+            sink->Take(record);
+    sink->End();
     return ToInt(ExitStatus::Success);
 }

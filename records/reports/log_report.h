@@ -1,22 +1,30 @@
-// qz-flash log: the journal's records as a table with the yield, as JSON Lines or as CSV,
-// filtered by time, slot and result. The filter and the outputs work on records from any
-// source.
+// qz-flash log: the journal's records as a table with the yield, as JSON Lines, as CSV or as a
+// summary, filtered by time, station, slot and result. The records stream through the filter
+// into the output one at a time, so that a journal of years is read in memory that does not
+// grow with it; the filter and the outputs work on records from any source.
 #pragma once
 
 #include "records/attempt_record.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Which records to show; "" lets every record through.
 struct LogFilter {
     std::string since;  // in the journal's time form: records started at or after it
-    std::string slot;   // the port as named, in any case
+    std::string slot;   // the port as named, or its COM name, in any case
     std::string result; // a result key
     // Last, with their own initializers, so that {since, slot, result} still reads the same.
-    std::string until = "";   // in the journal's time form: records started before it
+    std::string until = ""; // in the journal's time form: records started before it
     std::string station = "";
+
+    bool Passes(const AttemptRecord &record) const;
 };
+
+// "COM10" for a slot named COM10, com10 or \\.\COM10; "" for any other name.
+std::string ComName(const std::string &slot);
 
 enum class LogFormat { Table, Json, Csv };
 
@@ -28,14 +36,26 @@ struct LogRequest {
     bool summary = false;   // the yield per station, slot and image, and the failures counted
     LogFilter filter;
     bool json = false, csv = false;
-    LogFormat Format() const { return json ? LogFormat::Json : csv ? LogFormat::Csv : LogFormat::Table; }
+    bool utc = false; // times for people in UTC rather than local time
+    LogFormat Format() const {
+        return json ? LogFormat::Json : csv ? LogFormat::Csv : LogFormat::Table;
+    }
 };
 
-// The records that pass, in their order.
-std::vector<AttemptRecord> FilterRecords(const std::vector<AttemptRecord> &records,
-                                         const LogFilter &filter);
+// Where the records that pass go, one at a time.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Take(const AttemptRecord &record) = 0;
+    // After the last record: what is shown of them all (the yield, the summary).
+    virtual void End() = 0;
+};
 
-// The whole command: reads the journal, filters, prints. Returns the exit status.
+// The output the request asks for, written to `out`.
+std::unique_ptr<LogSink> SinkFor(const LogRequest &request, std::FILE *out);
+
+// The whole command: streams the journal through the filter into the output. Returns the
+// exit status.
 int RunLog(const LogRequest &request);
 // Filters and prints records read from any source. Returns the exit status.
 int ShowLog(const LogRequest &request, const std::vector<AttemptRecord> &records);

@@ -3,10 +3,9 @@
 #include "platform/console/json_lines.h"
 #include "platform/console/terminal.h"
 #include "records/reports/log_output.h"
+#include "records/utc_time.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 namespace {
 
@@ -20,46 +19,68 @@ std::string Percent(int part, int whole) {
     return text;
 }
 
+class SummarySink : public LogSink {
+public:
+    SummarySink(std::FILE *out, bool json, bool local) : out_(out), json_(json), local_(local) {}
+    void Take(const AttemptRecord &record) override { counter_.Add(record); }
+    void End() override {
+        if (json_)
+            PrintSummaryJson(out_, counter_.Summary());
+        else
+            PrintSummary(out_, counter_.Summary(), local_);
+    }
+
+private:
+    std::FILE *out_;
+    bool json_, local_;
+    SummaryCounter counter_;
+};
+
 } // namespace
 
-LogSummary Summarize(const std::vector<AttemptRecord> &records) {
-    LogSummary summary;
-    using Group = std::tuple<std::string, std::string, std::string, std::string>;
-    std::map<Group, SummaryYield> groups;
-    std::map<std::pair<std::string, std::string>, int> failures;
-    for (const AttemptRecord &r : records) {
-        if (summary.first.empty() || r.started < summary.first)
-            summary.first = r.started;
-        summary.last = std::max(summary.last, r.started);
-        SummaryYield &yield = groups[Group{r.station, r.slot, r.file_sha256, r.file}];
+void SummaryCounter::Add(const AttemptRecord &r) {
+    if (first_.empty() || r.started < first_)
+        first_ = r.started;
+    last_ = std::max(last_, r.started);
+    SummaryYield &yield = groups_[Group{r.station, r.slot, r.file_sha256, r.file}];
+    if (yield.attempts == 0) {
         yield.station = r.station;
         yield.slot = r.slot;
         yield.file_sha256 = r.file_sha256;
         yield.file = r.file;
-        yield.attempts += 1;
-        yield.upgraded += r.result == kUpgradedKey;
-        if (Failed(r))
-            ++failures[{r.result, r.reason}];
     }
-    for (const auto &group : groups)
+    yield.attempts += 1;
+    yield.upgraded += r.result == kUpgradedKey;
+    if (Failed(r))
+        ++failures_[{r.result, r.reason}];
+}
+
+LogSummary SummaryCounter::Summary() const {
+    LogSummary summary;
+    summary.first = first_;
+    summary.last = last_;
+    for (const auto &group : groups_)
         summary.yields.push_back(group.second);
-    for (const auto &failure : failures)
+    for (const auto &failure : failures_)
         summary.failures.push_back({failure.first.first, failure.first.second, failure.second});
-    std::stable_sort(summary.failures.begin(), summary.failures.end(),
-                     [](const FailureCount &a, const FailureCount &b) { return a.count > b.count; });
+    std::stable_sort(
+        summary.failures.begin(), summary.failures.end(),
+        [](const FailureCount &a, const FailureCount &b) { return a.count > b.count; });
     return summary;
 }
 
-void PrintSummary(std::FILE *out, const LogSummary &summary) {
+void PrintSummary(std::FILE *out, const LogSummary &summary, bool local) {
     if (summary.yields.empty()) {
         WriteText(out, "没有记录。\n");
         return;
     }
-    WriteText(out, "产出（" + summary.first + " 至 " + summary.last + "）：\n");
+    WriteText(out, "产出（" + ReadableTime(summary.first, local) + " 至 " +
+                       ReadableTime(summary.last, local) + "）：\n");
     std::vector<std::vector<std::string>> rows = {
         {"工位", "槽位", "镜像 SHA-256", "文件", "升级成功/尝试", "产出"}};
     for (const SummaryYield &y : summary.yields)
-        rows.push_back({y.station, y.slot, y.file_sha256.substr(0, 12), y.file,
+        rows.push_back({VisibleText(y.station), VisibleText(y.slot),
+                        VisibleText(y.file_sha256.substr(0, 12)), VisibleText(y.file),
                         std::to_string(y.upgraded) + "/" + std::to_string(y.attempts),
                         Percent(y.upgraded, y.attempts)});
     PrintColumns(out, rows);
@@ -68,7 +89,7 @@ void PrintSummary(std::FILE *out, const LogSummary &summary) {
     WriteText(out, "\n失败原因：\n");
     rows = {{"次数", "结果", "原因"}};
     for (const FailureCount &f : summary.failures)
-        rows.push_back({std::to_string(f.count), f.result, f.reason});
+        rows.push_back({std::to_string(f.count), VisibleText(f.result), VisibleText(f.reason)});
     PrintColumns(out, rows);
 }
 
@@ -82,6 +103,10 @@ void PrintSummaryJson(std::FILE *out, const LogSummary &summary) {
                               {"upgraded", y.upgraded},
                               {"attempts", y.attempts}}}});
     for (const FailureCount &f : summary.failures)
-        WriteJsonLine(out, {{"failure", {{"result", f.result}, {"reason", f.reason},
-                                         {"count", f.count}}}});
+        WriteJsonLine(
+            out, {{"failure", {{"result", f.result}, {"reason", f.reason}, {"count", f.count}}}});
+}
+
+std::unique_ptr<LogSink> MakeSummarySink(std::FILE *out, bool json, bool local) {
+    return std::make_unique<SummarySink>(out, json, local);
 }

@@ -8,6 +8,7 @@
 #include <rpc.h>
 
 #include <cctype>
+#include <ctime>
 
 std::string NewAttemptId() {
     UUID uuid{};
@@ -48,4 +49,14 @@ std::string Sha256Hex(const uint8_t *bytes, size_t length) {
         text += kDigits[byte & 15];
     }
     return text;
+}
+
+int64_t LocalOffsetSeconds(int64_t seconds) {
+    // The local calendar time read back as if it were UTC, less the time itself.
+    const __time64_t at = seconds;
+    struct tm local {};
+    if (_localtime64_s(&local, &at) != 0)
+        return 0;
+    local.tm_isdst = 0;
+    return static_cast<int64_t>(_mkgmtime64(&local)) - seconds;
 }

@@ -207,6 +207,40 @@ TEST_F(TempJournal, AReaderGoesOnFromTheOffsetItReached) {
     EXPECT_EQ(read.entries[0].record.attempt, "id-3");
 }
 
+TEST_F(TempJournal, LinesStartedOutsideTheRangeArePassedOverUnread) {
+    AttemptRecord early = Sample("early"), late = Sample("late");
+    early.started = "2026-11-30T23:59:59.999Z";
+    late.started = "2026-12-02T08:00:00.000Z";
+    // Lines that do not parse after their start: read, each would be told.
+    const std::string broken_early =
+        "{\"attempt\":\"x\",\"started\":\"2026-11-01T00:00:00.000Z\",\n";
+    const std::string broken_late =
+        "{\"attempt\":\"y\",\"started\":\"2026-12-05T00:00:00.000Z\",\n";
+    WriteRaw(JournalLine(early) + broken_early + JournalLine(late) + broken_late);
+    std::FILE *warnings = std::tmpfile();
+    JournalReader reader;
+    reader.PassOverStartedOutside("2026-12-01T00:00:00.000Z", "");
+    ASSERT_EQ(reader.Open(path_, 0, warnings), "");
+    JournalEntry entry;
+    std::string ids;
+    while (reader.Next(&entry))
+        ids += entry.record.attempt + " ";
+    EXPECT_EQ(ids, "late ");
+    std::rewind(warnings);
+    char said[1024] = {};
+    EXPECT_GT(std::fread(said, 1, sizeof said - 1, warnings), 0u);
+    std::fclose(warnings);
+    EXPECT_EQ(std::string(said).find("第 2 行"), std::string::npos) << "passed over, not parsed";
+    EXPECT_NE(std::string(said).find("第 4 行"), std::string::npos) << said;
+
+    JournalReader until;
+    until.PassOverStartedOutside("", "2026-12-01T00:00:00.000Z");
+    ASSERT_EQ(until.Open(path_, 0, nullptr), "");
+    ASSERT_TRUE(until.Next(&entry));
+    EXPECT_EQ(entry.record.attempt, "early");
+    EXPECT_FALSE(until.Next(&entry));
+}
+
 TEST_F(TempJournal, AMissingFileIsAnErrorWithTheSystemsReason) {
     std::string error;
     EXPECT_TRUE(ReadJournal(folder_ + "/none.jsonl", &error, nullptr).empty());
@@ -269,23 +303,57 @@ TEST(UtcTime, WritesMillisecondsAndReadsDatesAndTimesIntoTheSameForm) {
     }
 }
 
+TEST(UtcTime, PeopleReadTimesInTheLocalZoneWithItsOffsetOfThatDay) {
+    const char *saved = std::getenv("TZ");
+    const std::string saved_zone = saved ? saved : "";
+    struct Case {
+        const char *zone, *iso, *shown;
+    };
+    const std::vector<Case> cases = {
+        {"CST-8", "2026-12-16T10:15:45.123Z", "2026-12-16 18:15:45 +08:00"},
+        {"CST-8", "2026-12-31T20:00:00.000Z", "2027-01-01 04:00:00 +08:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-12-16T10:15:45.123Z", "2026-12-16 05:15:45 -05:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-07-01T12:00:00.000Z", "2026-07-01 08:00:00 -04:00"},
+        {"IST-5:30", "2026-12-16T10:15:45.123Z", "2026-12-16 15:45:45 +05:30"},
+    };
+    for (const Case &c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(ReadableTime(c.iso, true), c.shown) << c.zone << " " << c.iso;
+        EXPECT_EQ(ReadableTime(c.iso, false), std::string(c.iso).substr(0, 10) + " " +
+                                                  std::string(c.iso).substr(11, 8));
+    }
+    EXPECT_EQ(ReadableTime("yesterday", true), "yesterday") << "shown as it stands";
+    if (saved)
+        setenv("TZ", saved_zone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST(LogFilter, KeepsTheOrderAndLetsThroughWhatMatchesEveryGivenCondition) {
     std::vector<AttemptRecord> records = {Sample("a", "COM7"), Sample("b", "COM8"),
-                                          Sample("c", "COM7"), Sample("d", "COM7")};
+                                          Sample("c", "COM7"), Sample("d", "COM7"),
+                                          Sample("e", "\\\\.\\COM10")};
     records[0].started = "2026-11-30T23:59:59.999Z";
+    records[1].port = "COM8";
     records[2].result = "upgraded";
     records[3].result = "upgraded";
-    const auto ids = [](const std::vector<AttemptRecord> &shown) {
+    records[4].port = "COM10"; // a slot typed the Windows way: recorded as typed
+    const auto ids = [&](const LogFilter &filter) {
         std::string text;
-        for (const AttemptRecord &r : shown)
-            text += r.attempt;
+        for (const AttemptRecord &r : records)
+            if (filter.Passes(r))
+                text += r.attempt;
         return text;
     };
-    EXPECT_EQ(ids(FilterRecords(records, {})), "abcd");
-    EXPECT_EQ(ids(FilterRecords(records, {"2026-12-01T00:00:00.000Z", "", ""})), "bcd");
-    EXPECT_EQ(ids(FilterRecords(records, {"", "com7", ""})), "acd");
-    EXPECT_EQ(ids(FilterRecords(records, {"", "COM7", "upgraded"})), "cd");
-    EXPECT_EQ(ids(FilterRecords(records, {"", "COM9", ""})), "");
+    EXPECT_EQ(ids({}), "abcde");
+    EXPECT_EQ(ids({"2026-12-01T00:00:00.000Z", "", ""}), "bcde");
+    EXPECT_EQ(ids({"", "com7", ""}), "acd");
+    EXPECT_EQ(ids({"", "COM7", "upgraded"}), "cd");
+    EXPECT_EQ(ids({"", "COM9", ""}), "");
+    EXPECT_EQ(ids({"", "COM10", ""}), "e") << "its COM name finds a slot typed \\\\.\\COM10";
+    EXPECT_EQ(ids({"", "\\\\.\\com10", ""}), "e");
 }
 
 TEST(LogOutput, CsvQuotesCommasQuotesAndLineBreaksOnly) {
@@ -295,12 +363,38 @@ TEST(LogOutput, CsvQuotesCommasQuotesAndLineBreaksOnly) {
     EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
 }
 
+TEST(LogOutput, ACsvTextASpreadsheetWouldRunAsAFormulaGetsALeadingQuote) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x\",\"a\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tA12B", "'\tA12B"},
+        {"\r=1", "\"'\r=1\""},
+        {"a=1", "a=1"},
+        {"", ""},
+        {"固件 v2.bin", "固件 v2.bin"},
+    };
+    for (const auto &[text, cell] : cases)
+        EXPECT_EQ(CsvText(text), cell) << text;
+}
+
+TEST(LogOutput, ControlCharactersAreShownEscapedNeverRaw) {
+    EXPECT_EQ(VisibleText("fw\x1b[2J.bin"), "fw\\x1B[2J.bin");
+    EXPECT_EQ(VisibleText("A1\x07\r\n\x7f"), "A1\\x07\\x0D\\x0A\\x7F");
+    EXPECT_EQ(VisibleText("x\xc2\x9b" "31m"), "x\\u009B31m") << "the one-character escape";
+    EXPECT_EQ(VisibleText("固件 é \\\\.\\COM10"), "固件 é \\\\.\\COM10");
+}
+
 TEST(LogOutput, YieldCountsUpgradedAttemptsPerSlotAndInAll) {
     std::vector<AttemptRecord> records = {Sample("a", "COM7"), Sample("b", "COM8"),
                                           Sample("c", "COM7")};
     records[0].result = "upgraded";
     records[1].result = "verified";
-    const std::vector<Yield> yields = YieldOf(records);
+    YieldCounter counter;
+    for (const AttemptRecord &record : records)
+        counter.Add(record);
+    const std::vector<Yield> yields = counter.Yields();
     ASSERT_EQ(yields.size(), 3u);
     EXPECT_EQ(yields[0].slot, "COM7");
     EXPECT_EQ(yields[0].upgraded, 1);

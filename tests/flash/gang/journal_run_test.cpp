@@ -231,7 +231,7 @@ protected:
 };
 
 TEST_F(LogCommand, TheTableShowsEveryRecordAndTheYield) {
-    const FlashRun run = RunFlash({"log", "--log", journal_});
+    const FlashRun run = RunFlash({"log", "--log", journal_, "--utc"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char *text : {"2026-11-30 23:59:59", "COM8", "transfer-failed", "9.8 秒",
                              "第20块数据发送失败", "fw.bin", "QZ-Kite"})
@@ -261,6 +261,7 @@ TEST_F(LogCommand, JsonGivesTheRecordsAsLinesAndTheFiltersNarrowThem) {
         {{"--slot", "com7"}, {"a1", "a3"}},
         {{"--result", "transfer-failed"}, {"a2"}},
         {{"--slot", "COM7", "--result", "transfer-failed"}, {}},
+        {{"--result", "wrong-model"}, {}}, // a station's result, none here
     };
     for (const Case &c : cases) {
         std::vector<std::string> arguments = {"log", "--log", journal_, "--json"};
@@ -287,16 +288,71 @@ TEST_F(LogCommand, CsvHasAByteOrderMarkAndQuotesAReasonWithACommaAndAQuote) {
 TEST_F(LogCommand, BadValuesAreRefused) {
     for (const std::vector<std::string> &extra :
          {std::vector<std::string>{"--since", "2026-02-30"}, {"--since", "last week"},
-          {"--result", "fine"}, {"--json", "--csv"}}) {
+          {"--result", "fine"}, {"--json", "--csv"}, {"--since", ""}, {"--until", ""},
+          {"--slot", ""}, {"--result", ""}, {"--station", ""}}) {
         std::vector<std::string> arguments = {"log", "--log", journal_};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const FlashRun run = RunFlash(arguments);
-        EXPECT_EQ(run.exit_code, 2) << extra.back();
+        EXPECT_EQ(run.exit_code, 2) << extra.front() << " " << extra.back();
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
-    const FlashRun missing = RunFlash({"log", "--log", Folder() + "/none.jsonl"});
-    EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    const FlashRun unreadable = RunFlash({"log", "--log", Folder()});
+    EXPECT_EQ(unreadable.exit_code, 2) << "a folder is no journal";
+}
+
+TEST_F(LogCommand, BeforeAnyAttemptThereAreNoRecordsYet) {
+    const std::string data = Folder() + "/fresh";
+    for (const std::vector<std::string> &format :
+         {std::vector<std::string>{}, {"--json"}, {"--summary"}}) {
+        std::vector<std::string> arguments = {"log"};
+        arguments.insert(arguments.end(), format.begin(), format.end());
+        const FlashRun run = RunFlash(arguments, {"XDG_DATA_HOME=" + data});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find("还没有任何尝试的记录"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(data + "/qz-firmware-upgrade/attempts.jsonl"), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(LogCommand, TheTableShowsLocalTimeWithItsZoneAndUtcWhenAsked) {
+    const FlashRun local = RunFlash({"log", "--log", journal_, "--slot", "COM8"}, {"TZ=CST-8"});
+    ASSERT_EQ(local.exit_code, 0) << local.err;
+    EXPECT_NE(local.out.find("开始（本地时间）"), std::string::npos) << local.out;
+    EXPECT_NE(local.out.find("2026-12-01 16:00:00 +08:00"), std::string::npos) << local.out;
+    const FlashRun utc =
+        RunFlash({"log", "--log", journal_, "--slot", "COM8", "--utc"}, {"TZ=CST-8"});
+    ASSERT_EQ(utc.exit_code, 0) << utc.err;
+    EXPECT_NE(utc.out.find("开始（UTC）"), std::string::npos) << utc.out;
+    EXPECT_NE(utc.out.find("2026-12-01 08:00:00"), std::string::npos) << utc.out;
+    EXPECT_EQ(utc.out.find("+08:00"), std::string::npos) << utc.out;
+}
+
+// What a device or a user typed reaches a spreadsheet and a terminal harmless.
+TEST_F(LogCommand, CellsThatWouldRunAsFormulasAndControlCharactersAreNeutralised) {
+    const std::string hostile = Folder() + "/hostile.jsonl";
+    nlohmann::json record = nlohmann::json::parse(Line("h1", "2026-12-01T08:00:00.000Z",
+                                                       "usb:0403:6001:A\x1b[2J", "upgraded", 0,
+                                                       "@SUM(1+1)"));
+    record["station"] = "=HYPERLINK(\"http://x\",\"a\")";
+    record["usb_serial"] = "-1+2";
+    record["file"] = "fw\x07.bin";
+    std::ofstream(hostile, std::ios::binary) << record.dump() << "\n";
+
+    const FlashRun csv = RunFlash({"log", "--log", hostile, "--csv"});
+    ASSERT_EQ(csv.exit_code, 0) << csv.err;
+    const std::vector<std::string> lines = Lines(csv.out);
+    ASSERT_EQ(lines.size(), 2u) << csv.out;
+    for (const char *cell : {",\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\",", ",'-1+2,",
+                             ",'@SUM(1+1),"})
+        EXPECT_NE(lines[1].find(cell), std::string::npos) << cell << "\n" << lines[1];
+    for (const char *live : {",=", ",+", ",-", ",@", ",\"="})
+        EXPECT_EQ(lines[1].find(live), std::string::npos) << live << "\n" << lines[1];
+
+    const FlashRun table = RunFlash({"log", "--log", hostile, "--utc"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_NE(table.out.find("usb:0403:6001:A\\x1B[2J"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("fw\\x07.bin"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find_first_of("\x1b\x07"), std::string::npos) << "nothing raw";
 }
 
 TEST_F(LogCommand, WithoutLogItReadsTheDefaultJournal) {

@@ -9,17 +9,19 @@
 
 namespace {
 
-// The results a record can hold: those of an upgrade, and a verify's match.
-std::vector<std::string> ResultKeys() {
-    std::vector<std::string> keys;
-    for (const ExitStatus status :
-         {ExitStatus::Success, ExitStatus::BadInput, ExitStatus::PortUnavailable,
-          ExitStatus::NoAnswer, ExitStatus::TransferFailed, ExitStatus::ImageCheckFailed,
-          ExitStatus::ClosingUnconfirmed, ExitStatus::SomePortsFailed, ExitStatus::Interrupted})
-        keys.push_back(ResultKey(status));
+// The results a record can hold: every way an attempt ends, and a verify's match.
+std::vector<std::string> RecordResults() {
+    std::vector<std::string> keys = ResultKeys();
     keys.push_back(kVerifiedKey);
     return keys;
 }
+
+// An option given with an empty value would filter nothing: a slip, refused like a bad value.
+const CLI::Validator kNotEmpty(
+    [](std::string &value) {
+        return value.empty() ? std::string("值为空（不筛选时请不要给出此选项）") : std::string();
+    },
+    "", "not empty");
 
 std::string Joined(const std::vector<std::string> &words) {
     std::string text;
@@ -36,14 +38,23 @@ CLI::App *AddLogCommand(CLI::App &app, LogRequest *request) {
         ->type_name("FILE");
     log->add_option("--since", request->since_text,
                     "records from this UTC date or time on: 2026-12-01 or 2026-12-01T08:00:00Z")
-        ->type_name("DATE");
+        ->type_name("DATE")
+        ->check(kNotEmpty);
     log->add_option("--until", request->until_text, "records started before this UTC date or time")
-        ->type_name("DATE");
-    log->add_option("--station", request->filter.station, "only this station")->type_name("NAME");
-    log->add_option("--slot", request->filter.slot, "only this port, as it was named")
-        ->type_name("S");
-    log->add_option("--result", request->filter.result, "only this result: " + Joined(ResultKeys()))
-        ->type_name("R");
+        ->type_name("DATE")
+        ->check(kNotEmpty);
+    log->add_option("--station", request->filter.station, "only this station")
+        ->type_name("NAME")
+        ->check(kNotEmpty);
+    log->add_option("--slot", request->filter.slot,
+                    "only this port, as it was named or by its COM name (COM10 for \\\\.\\COM10)")
+        ->type_name("S")
+        ->check(kNotEmpty);
+    log->add_option("--result", request->filter.result,
+                    "only this result: " + Joined(RecordResults()))
+        ->type_name("R")
+        ->check(kNotEmpty);
+    log->add_flag("--utc", request->utc, "times in UTC (default: this computer's local time)");
     CLI::Option *json = log->add_flag("--json", request->json, "the records as JSON Lines");
     CLI::Option *csv =
         log->add_flag("--csv", request->csv, "the records as CSV (UTF-8 with a byte-order mark)");
@@ -58,18 +69,15 @@ CLI::App *AddLogCommand(CLI::App &app, LogRequest *request) {
 }
 
 std::string CheckLogRequest(LogRequest *request) {
-    if (!request->since_text.empty() &&
-        !ParseUtcTime(request->since_text, &request->filter.since))
+    if (!request->since_text.empty() && !ParseUtcTime(request->since_text, &request->filter.since))
         return "时间无效：\"" + request->since_text +
                "\" 不是日期（2026-12-01）或 ISO 8601 时间（2026-12-01T08:00:00Z）";
-    if (!request->until_text.empty() &&
-        !ParseUtcTime(request->until_text, &request->filter.until))
+    if (!request->until_text.empty() && !ParseUtcTime(request->until_text, &request->filter.until))
         return "时间无效：\"" + request->until_text +
                "\" 不是日期（2026-12-01）或 ISO 8601 时间（2026-12-01T08:00:00Z）";
-    const std::vector<std::string> keys = ResultKeys();
+    const std::vector<std::string> keys = RecordResults();
     if (!request->filter.result.empty() &&
         std::find(keys.begin(), keys.end(), request->filter.result) == keys.end())
         return "未知的结果：" + request->filter.result + "（可选：" + Joined(keys) + "）";
     return "";
 }
-
