@@ -1,24 +1,34 @@
 #include "records/attempt_record.h"
 
+#include "records/record_fields.h"
+
 #include <limits>
 
 using nlohmann::json;
 
-namespace {
+const TextField kTextFields[] = {
+    {"attempt", &AttemptRecord::attempt},
+    {"started", &AttemptRecord::started},
+    {"ended", &AttemptRecord::ended},
+    {"station", &AttemptRecord::station},
+    {"slot", &AttemptRecord::slot},
+    {"port", &AttemptRecord::port},
+    {"device_path", &AttemptRecord::device_path},
+    {"usb_vid", &AttemptRecord::usb_vid},
+    {"usb_pid", &AttemptRecord::usb_pid},
+    {"usb_serial", &AttemptRecord::usb_serial},
+    {"usb_path", &AttemptRecord::usb_path},
+    {"model", &AttemptRecord::model},
+    {"device_version", &AttemptRecord::device_version},
+    {"file", &AttemptRecord::file},
+    {"file_sha256", &AttemptRecord::file_sha256},
+    {"result", &AttemptRecord::result},
+    {"reason", &AttemptRecord::reason},
+    {"tool_version", &AttemptRecord::tool_version},
+};
+const size_t kTextFieldCount = sizeof kTextFields / sizeof kTextFields[0];
 
-// The text fields, in the order a line shows them.
-std::string AttemptRecord::*const kTexts[] = {
-    &AttemptRecord::attempt,    &AttemptRecord::started,     &AttemptRecord::ended,
-    &AttemptRecord::station,    &AttemptRecord::slot,        &AttemptRecord::port,
-    &AttemptRecord::device_path, &AttemptRecord::usb_vid,    &AttemptRecord::usb_pid,
-    &AttemptRecord::usb_serial, &AttemptRecord::usb_path,    &AttemptRecord::model,
-    &AttemptRecord::device_version, &AttemptRecord::file,    &AttemptRecord::file_sha256,
-    &AttemptRecord::result,     &AttemptRecord::reason,      &AttemptRecord::tool_version};
-const char *const kTextNames[] = {
-    "attempt", "started", "ended",  "station",        "slot", "port",        "device_path",
-    "usb_vid", "usb_pid", "usb_serial", "usb_path",   "model", "device_version", "file",
-    "file_sha256", "result", "reason", "tool_version"};
-static_assert(sizeof kTexts / sizeof kTexts[0] == sizeof kTextNames / sizeof kTextNames[0]);
+namespace {
 
 json Text(const std::string &text) {
     return text.empty() ? json(nullptr) : json(text);
@@ -79,8 +89,8 @@ bool ReadNumber(const json &object, const char *name, double *out) {
 
 json ToJson(const AttemptRecord &record) {
     json object = json::object();
-    for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)
-        object[kTextNames[i]] = Text(record.*kTexts[i]);
+    for (const TextField &field : kTextFields)
+        object[field.name] = Text(record.*field.member);
     object["file_size"] = record.file_size;
     object["file_crc16"] = record.file_crc16;
     object["block_size"] = record.block_size;
@@ -99,8 +109,8 @@ bool FromJson(const json &object, AttemptRecord *record) {
         return false;
     AttemptRecord read;
     bool good = true;
-    for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)
-        good = good && ReadText(object, kTextNames[i], &(read.*kTexts[i]));
+    for (const TextField &field : kTextFields)
+        good = good && ReadText(object, field.name, &(read.*field.member));
     good = good && ReadWhole(object, "file_size", &read.file_size) &&
            ReadWhole(object, "file_crc16", &read.file_crc16) &&
            ReadWhole(object, "block_size", &read.block_size) &&

@@ -1,6 +1,7 @@
 #include "records/journal.h"
 
 #include "platform/console/terminal.h"
+#include "records/record_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,15 +29,14 @@ void Warn(std::FILE *warnings, const std::string &path, uint64_t offset, uint64_
 }
 
 // One whole line (without its newline): the record it holds, if it holds one.
-bool ParseLine(std::string line, AttemptRecord *record) {
+bool ParseLine(std::string_view line, AttemptRecord *record) {
     if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    return !object.is_discarded() && FromJson(object, record);
+        line.remove_suffix(1);
+    return RecordFromLine(line, record);
 }
 
-bool Blank(const std::string &line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
+bool Blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
 // Moves to `offset`, by seeking where a long reaches and reading past the rest.
@@ -87,11 +87,11 @@ std::string JournalReader::Open(const std::string &path, uint64_t offset, std::F
     return "";
 }
 
-bool JournalReader::NextLine(std::string *line) {
+bool JournalReader::NextLine(std::string_view *line) {
     for (;;) {
         const size_t newline = buffer_.find('\n', used_);
         if (newline != std::string::npos) {
-            line->assign(buffer_, used_, newline - used_);
+            *line = std::string_view(buffer_).substr(used_, newline - used_);
             used_ = newline + 1;
             at_ += line->size() + 1;
             ++number_;
@@ -122,22 +122,22 @@ void JournalReader::PassOverStartedOutside(const std::string &since, const std::
     until_ = until;
 }
 
-bool JournalReader::Outside(const std::string &line) const {
+bool JournalReader::Outside(std::string_view line) const {
     if (since_.empty() && until_.empty())
         return false;
     // A quote inside a text is written \", so this is the key, not a part of a text.
-    static const std::string kKey = "\"started\":\"";
+    constexpr std::string_view kKey = "\"started\":\"";
     const size_t key = line.find(kKey);
-    const size_t from = key == std::string::npos ? key : key + kKey.size();
-    const size_t to = from == std::string::npos ? from : line.find('"', from);
-    if (to == std::string::npos)
+    const size_t from = key == std::string_view::npos ? key : key + kKey.size();
+    const size_t to = from == std::string_view::npos ? from : line.find('"', from);
+    if (to == std::string_view::npos)
         return false; // not written as this tool writes: its record is read and judged
-    const std::string_view started(line.data() + from, to - from);
+    const std::string_view started = line.substr(from, to - from);
     return (!since_.empty() && started < since_) || (!until_.empty() && started >= until_);
 }
 
 bool JournalReader::Next(JournalEntry *entry) {
-    std::string line;
+    std::string_view line;
     while (NextLine(&line)) {
         if (Outside(line))
             continue;

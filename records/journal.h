@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Journal {
@@ -67,10 +68,11 @@ public:
     bool Missing() const { return missing_; }
 
 private:
-    // The next whole line (without its newline) into *line; false when none is left.
-    bool NextLine(std::string *line);
+    // The next whole line (without its newline), valid until the next call; false when none
+    // is left.
+    bool NextLine(std::string_view *line);
     // Its start is outside the range asked for.
-    bool Outside(const std::string &line) const;
+    bool Outside(std::string_view line) const;
 
     std::string path_;
     std::FILE *file_ = nullptr;

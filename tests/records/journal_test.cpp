@@ -2,6 +2,7 @@
 // with a word, offsets a reader goes on from, times read and written in one form, CSV fields.
 #include "records/attempt_record.h"
 #include "records/journal.h"
+#include "records/record_line.h"
 #include "records/reports/log_output.h"
 #include "records/reports/log_report.h"
 #include "records/system_facts.h"
@@ -133,6 +134,56 @@ TEST(AttemptRecordJson, RefusesWhatIsNoRecordAndLeavesTheTargetAlone) {
     newer["operator"] = "Li";
     AttemptRecord target;
     EXPECT_TRUE(FromJson(newer, &target)) << "a newer tool's extra key is ignored";
+}
+
+TEST(RecordLine, ReadsLinesAsTheGeneralParserAndFromJsonDo) {
+    const std::string line = ToJson(Sample("id-1")).dump();
+    const auto with = [&](const std::string &from, const std::string &to) {
+        std::string changed = line;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"as written", line},
+        {"as written, a newer tool's keys",
+         with("{", "{\"operator\":\"Li\",\"shift\":2,\"night\":true,\"note\":null,")},
+        {"a nested value", with("{", "{\"operator\":{\"name\":\"Li\"},")},
+        {"spaces", with("\"exit\":5,", " \"exit\" : 5 ,\t")},
+        {"escapes", with("\"reason\":\"", "\"reason\":\"\\\"\\n\\t\\/\\u4e2d\\ud83d\\ude00")},
+        {"a lone surrogate", with("\"reason\":\"", "\"reason\":\"\\ud83d")},
+        {"a control character", with("\"reason\":\"", "\"reason\":\"\x01")},
+        {"bad UTF-8", with("\"reason\":\"", "\"reason\":\"\xC3\x28")},
+        {"an overlong form", with("\"reason\":\"", "\"reason\":\"\xC0\xAF")},
+        {"an encoded surrogate", with("\"reason\":\"", "\"reason\":\"\xED\xA0\x80")},
+        {"a fraction for a whole number", with("\"exit\":5", "\"exit\":5.0")},
+        {"a negative size", with("\"file_size\":100352", "\"file_size\":-1")},
+        {"the largest size", with("\"file_size\":100352", "\"file_size\":18446744073709551615")},
+        {"a size beyond 64 bits", with("\"file_size\":100352", "\"file_size\":18446744073709551616")},
+        {"a crc beyond 16 bits", with("\"file_crc16\":48879", "\"file_crc16\":65536")},
+        {"a negative exit", with("\"exit\":5", "\"exit\":-5")},
+        {"minus zero", with("\"exit\":5", "\"exit\":-0")},
+        {"a leading zero", with("\"exit\":5", "\"exit\":05")},
+        {"seconds as an exponent", with("\"seconds\":9.8", "\"seconds\":1e2")},
+        {"seconds as a text", with("\"seconds\":9.8", "\"seconds\":\"9.8\"")},
+        {"a number for a text", with("\"reason\":\"", "\"reason\":5,\"x\":\"")},
+        {"null for a number", with("\"exit\":5", "\"exit\":null")},
+        {"a key twice", with("{", "{\"exit\":7,")},
+        {"no attempt", with("\"attempt\":\"id-1\"", "\"attempt\":null")},
+        {"an empty attempt", with("\"attempt\":\"id-1\"", "\"attempt\":\"\"")},
+        {"something after", line + " x"},
+        {"cut short", line.substr(0, 200)},
+        {"an array", "[1,2]"},
+        {"nothing", ""},
+    };
+    for (const auto &[what, text] : cases) {
+        AttemptRecord general, fast;
+        const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+        const bool expected = !object.is_discarded() && FromJson(object, &general);
+        EXPECT_EQ(RecordFromLine(text, &fast), expected) << what;
+        if (expected) {
+            EXPECT_EQ(ToJson(fast), ToJson(general)) << what;
+        }
+    }
 }
 
 TEST_F(TempJournal, RecordsComeBackInTheOrderTheyWereAppended) {
