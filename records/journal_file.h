@@ -16,6 +16,8 @@ public:
 
     // Opens the file, creating it and its folders. "" or the system's reason.
     std::string Open(const std::string &path);
+    // Each append goes to the file at the journal's name: one renamed away (rotated) keeps
+    // the lines it has, and the next line starts a new journal under the name.
     // Appends `line` (ending in a newline) and waits until it is on the disk, taking turns
     // with every other writer of the file. "" or the system's reason. A file whose last line
     // was cut short (its writer lost power) first gets that line's newline, so the new line
@@ -25,8 +27,14 @@ public:
     bool IsOpen() const { return handle_ != kClosed; }
 
 private:
+    // Opens the file now at the journal's name, in place of the one held.
+    std::string OpenByName();
+    // "" when the file held is the one at the journal's name, else after opening that one.
+    std::string FollowName();
+
     static constexpr intptr_t kClosed = -1;
     intptr_t handle_ = kClosed; // a descriptor, or a HANDLE on Windows
+    std::string path_;
 };
 
 // Opens a journal for reading; nullptr when it cannot, with the system's reason in *reason and

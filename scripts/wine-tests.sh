@@ -333,6 +333,9 @@ BAD_INPUT=(
     "a bad usb pattern|version;-p;usb:zz:1"
     "an unknown command|bogus;-p;COM$COM;IMAGE"
     "an empty rate|upgrade;-p;COM$COM;--model;QZ-Kite;-b;;IMAGE"
+    "an empty log --since|log;--since;;--json"
+    "an empty log --slot|log;--slot;;--json"
+    "an empty log --result|log;--result;;--json"
 )
 for row in "${BAD_INPUT[@]}"; do
     name=${row%%|*}
@@ -343,6 +346,25 @@ for row in "${BAD_INPUT[@]}"; do
     echo "== qz-flash.exe refuses $name: $(head -n 1 "$work/flash_bad.out")"
     flash_check "refuses $name with exit 2 (exit $said)" test "$said" -eq 2
 done
+# A journal on a drive that is not there: refused before any port is opened, with the system's
+# own reason for it.
+said=0
+wine_limited 30 wine "$flash" upgrade -p "COM$COM" --model QZ-Kite --log 'Q:\x\j.jsonl' \
+    "$(windows_path "$image")" >"$work/flash_no_drive.out" 2>&1 || said=$?
+echo "== qz-flash.exe refuses a journal on a missing drive: $(head -n 1 "$work/flash_no_drive.out")"
+flash_check "a journal on a missing drive exits 2 (exit $said)" test "$said" -eq 2
+flash_check "a journal on a missing drive names it" grep -qF 'Q:\x\j.jsonl' "$work/flash_no_drive.out"
+flash_check "a journal on a missing drive: the system's reason, not the C library's" \
+    lacks "File name too long" "$work/flash_no_drive.out"
+
+# Before any attempt there is no journal: none yet, exit 0.
+said=0
+wine_limited 30 wine "$flash" log >"$work/flash_no_log.out" 2>&1 || said=$?
+echo "== qz-flash.exe log before any attempt: $(head -n 1 "$work/flash_no_log.out")"
+flash_check "log before any attempt exits 0 (exit $said)" test "$said" -eq 0
+flash_check "log before any attempt says there are none yet" grep -q "还没有任何尝试的记录" \
+    "$work/flash_no_log.out"
+
 # The station on a fixed adapter (Wine cannot plug a port in): the device there at the start is
 # upgraded, then a new device behind the same adapter announces itself (qz-devsim on SIGUSR1)
 # and is upgraded once more; each attempt is one record in the journal. Ctrl-C then ends the

@@ -85,10 +85,15 @@ JournalFile::~JournalFile() {
 }
 
 std::string JournalFile::Open(const std::string &path) {
-    if (std::string reason = MakeFolders(path); !reason.empty())
+    path_ = path;
+    return OpenByName();
+}
+
+std::string JournalFile::OpenByName() {
+    if (std::string reason = MakeFolders(path_); !reason.empty())
         return reason;
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const bool existed = ::access(path_.c_str(), F_OK) == 0;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return SystemReason();
     struct stat status {};
@@ -102,14 +107,26 @@ std::string JournalFile::Open(const std::string &path) {
         return reason;
     }
     if (!existed)
-        SyncFolderOf(path);
+        SyncFolderOf(path_);
+    if (IsOpen())
+        ::close(static_cast<int>(handle_));
     handle_ = fd;
     return "";
+}
+
+std::string JournalFile::FollowName() {
+    struct stat named {}, held {};
+    if (::stat(path_.c_str(), &named) == 0 && ::fstat(static_cast<int>(handle_), &held) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        return "";
+    return OpenByName();
 }
 
 std::string JournalFile::Append(const std::string &line) {
     if (!IsOpen())
         return std::strerror(EBADF);
+    if (std::string reason = FollowName(); !reason.empty())
+        return reason;
     const int fd = static_cast<int>(handle_);
     // Every writer of the journal (a station, an upgrade run with --log) takes its turn, so that
     // the end of the file is where this line goes, and stays so until the line is on the disk.

@@ -105,7 +105,12 @@ JournalFile::~JournalFile() {
 }
 
 std::string JournalFile::Open(const std::string &path) {
-    const std::wstring wide = Utf16(path);
+    path_ = path;
+    return OpenByName();
+}
+
+std::string JournalFile::OpenByName() {
+    const std::wstring wide = Utf16(path_);
     const size_t cut = wide.find_last_of(L"\\/");
     if (cut != std::wstring::npos && cut > 0 && wide[cut - 1] != L':')
         if (const DWORD error = MakeFolder(wide.substr(0, cut)))
@@ -118,13 +123,33 @@ std::string JournalFile::Open(const std::string &path) {
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return SystemReason();
+    if (IsOpen())
+        CloseHandle(Handle(handle_));
     handle_ = reinterpret_cast<intptr_t>(file);
     return "";
+}
+
+std::string JournalFile::FollowName() {
+    const HANDLE named = CreateFileW(Utf16(path_).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION by_name{}, held{};
+    const bool same = named != INVALID_HANDLE_VALUE &&
+                      GetFileInformationByHandle(named, &by_name) &&
+                      GetFileInformationByHandle(Handle(handle_), &held) &&
+                      by_name.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+                      by_name.nFileIndexHigh == held.nFileIndexHigh &&
+                      by_name.nFileIndexLow == held.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE)
+        CloseHandle(named);
+    return same ? "" : OpenByName();
 }
 
 std::string JournalFile::Append(const std::string &line) {
     if (!IsOpen())
         return SystemReason(ERROR_INVALID_HANDLE);
+    if (std::string reason = FollowName(); !reason.empty())
+        return reason;
     const HANDLE file = Handle(handle_);
     OVERLAPPED turn = At(kTurnByte);
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn))

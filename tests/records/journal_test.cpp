@@ -238,6 +238,25 @@ TEST_F(TempJournal, AnAppendAfterATornLineStaysWhole) {
     EXPECT_NE(warned.find("第 1 行"), std::string::npos) << warned;
 }
 
+TEST_F(TempJournal, AJournalRenamedAwayIsStartedAfreshByTheNextAppend) {
+    Journal journal;
+    ASSERT_EQ(journal.Open(path_), "");
+    ASSERT_EQ(journal.Append(Sample("id-1")), "");
+    const std::string rotated = folder_ + "/attempts-2026.jsonl";
+    std::filesystem::rename(path_, rotated); // rotated while the writer runs
+    ASSERT_EQ(journal.Append(Sample("id-2")), "");
+    ASSERT_EQ(journal.Append(Sample("id-3")), "");
+
+    std::string warned;
+    std::vector<AttemptRecord> records = Read(&warned);
+    ASSERT_EQ(records.size(), 2u) << "the new journal";
+    EXPECT_EQ(records[0].attempt, "id-2");
+    path_ = rotated;
+    records = Read(&warned);
+    ASSERT_EQ(records.size(), 1u) << "the rotated one keeps what it had";
+    EXPECT_EQ(records[0].attempt, "id-1");
+}
+
 TEST_F(TempJournal, AReaderGoesOnFromTheOffsetItReached) {
     const std::string first = JournalLine(Sample("id-1")), second = JournalLine(Sample("id-2"));
     WriteRaw(first + "garbage\n" + second);
