@@ -150,6 +150,38 @@ TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
     EXPECT_EQ(record.value("result", ""), "upgraded") << *line;
 }
 
+// The wall clock steps back an hour mid-way (an NTP correction, a clock set by hand): the
+// record's times are the wall clock's at the start and at the end, its seconds the monotonic
+// clock's. libfaketime moves the wall clock of the qz-flash process alone.
+TEST_F(JournalRun, AClockStepMidwayMovesTheTimesButNotTheSeconds) {
+    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (!std::filesystem::exists(faketime))
+        GTEST_SKIP() << "libfaketime is not installed (scripts/setup.sh installs it)";
+    const std::string file = WriteFirmware("firmware.bin", 6 * 1024);
+    devsim::DeviceOptions paced = Quiet();
+    paced.baud = 19200; // about half a second a block
+    AddDevice(paced);
+    const std::string clock = Folder() + "/clock";
+    std::ofstream(clock) << "+0\n";
+
+    FlashProcess process(FlashProgram(),
+                         {"upgrade", "-p", Com(0), "--model", "QZ-Kite", "--log", Journal(), file},
+                         {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                          "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+    ASSERT_TRUE(Device(0).WaitForCommandCount(3, 10s)) << "blocks on their way";
+    std::ofstream(clock) << "-1h\n";
+    const FlashRun run = process.Finish();
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    const std::vector<std::string> lines = Lines(ReadText(Journal()));
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json record = nlohmann::json::parse(lines.front());
+    EXPECT_GT(record["started"].get<std::string>(), record["ended"].get<std::string>())
+        << "the clock was an hour later at the start than at the end";
+    EXPECT_GT(record["seconds"].get<double>(), 1.0);
+    EXPECT_LT(record["seconds"].get<double>(), 60.0) << "how long it took, by the monotonic clock";
+}
+
 TEST_F(JournalRun, KillNineKeepsTheRecordOfTheAttemptThatFinished) {
     const std::string file = WriteFirmware("firmware.bin", 2 * 1024);
     AddDevice();
