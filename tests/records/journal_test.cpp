@@ -1,5 +1,6 @@
 // The journal in the process: a record's line and back, lines cut short or garbled skipped
-// with a word, offsets a reader goes on from, times read and written in one form, CSV fields.
+// with a word, offsets a reader goes on from, appends on a disk that fills up, times read and
+// written in one form, the filter, CSV fields and the table's cells.
 #include "records/attempt_record.h"
 #include "records/journal.h"
 #include "records/record_line.h"
@@ -7,6 +8,7 @@
 #include "records/reports/log_report.h"
 #include "records/system_facts.h"
 #include "records/utc_time.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +325,52 @@ TEST_F(TempJournal, AJournalThatCannotBeMadeIsRefusedWithTheReason) {
     const std::string reason = journal.Open(path_ + "/below-a-file.jsonl");
     EXPECT_NE(reason.find(path_ + "/below-a-file.jsonl"), std::string::npos) << reason;
     EXPECT_NE(reason.find("Not a directory"), std::string::npos) << reason;
+}
+
+// The journal on a disk that fills up (a small tmpfs): an append that only partly fits is taken
+// back and reported, so the journal keeps ending in a whole line, and the appends after the
+// space comes back, from this writer or another one, stay readable.
+class FullDisk : public TempJournal {
+protected:
+    void SetUp() override {
+        TempJournal::SetUp();
+        if (!disk_.Unavailable().empty())
+            GTEST_SKIP() << disk_.Unavailable();
+        path_ = disk_.Folder() + "/attempts.jsonl";
+    }
+
+    uint64_t Size() const { return std::filesystem::file_size(path_); }
+
+    qz_test::SmallDisk disk_{64 * 1024};
+};
+
+TEST_F(FullDisk, AShortAppendIsTakenBackAndTheAppendsAfterItStayWhole) {
+    Journal writer, other; // `other`: a second writer of the same journal, as another process
+    ASSERT_EQ(writer.Open(path_), "");
+    ASSERT_EQ(other.Open(path_), "");
+    // The first line ends 100 bytes before the end of its page: the next line fits in part.
+    AttemptRecord first = Sample("id-0");
+    first.reason.append(4096 - 100 - JournalLine(first).size(), 'x');
+    ASSERT_EQ(writer.Append(first), "");
+    ASSERT_EQ(Size(), 3996u);
+    disk_.Fill();
+
+    const std::string reason = writer.Append(Sample("id-1"));
+    EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(path_), std::string::npos) << reason;
+    EXPECT_EQ(Size(), 3996u) << "the part that fitted is taken back";
+    EXPECT_NE(other.Append(Sample("id-2")), "") << "the other writer fails alike";
+    EXPECT_EQ(Size(), 3996u);
+
+    disk_.Free();
+    EXPECT_EQ(writer.Append(Sample("id-3")), "");
+    EXPECT_EQ(other.Append(Sample("id-4")), "");
+    std::string warned;
+    std::string ids;
+    for (const AttemptRecord &record : Read(&warned))
+        ids += record.attempt + " ";
+    EXPECT_EQ(ids, "id-0 id-3 id-4 ");
+    EXPECT_EQ(warned, "") << "no line cut short or run together";
 }
 
 TEST(DefaultJournalPath, FollowsTheDataHomeElseTheHome) {
