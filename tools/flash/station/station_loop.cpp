@@ -128,6 +128,8 @@ void Station::TakeNews() {
         if (writing == writing_.end())
             continue;
         Slot &at = *slots_[static_cast<size_t>(writing - writing_.begin())];
+        if (!at.Ending())
+            continue; // a slot leaves `recording` only by its record's news
         const AttemptRecord &record = *at.Ending();
         if (!news.failure.empty()) {
             report_.Unrecorded(at.View(), record, news.failure);
