@@ -333,14 +333,16 @@ BAD_INPUT=(
     "a bad usb pattern|version;-p;usb:zz:1"
     "an unknown command|bogus;-p;COM$COM;IMAGE"
     "an empty rate|upgrade;-p;COM$COM;--model;QZ-Kite;-b;;IMAGE"
-    "an empty log --since|log;--since;;--json"
-    "an empty log --slot|log;--slot;;--json"
-    "an empty log --result|log;--result;;--json"
+    "an empty log --since|log;--log;JOURNAL;--since;;--json"
+    "an empty log --slot|log;--log;JOURNAL;--slot;;--json"
+    "an empty log --result|log;--log;JOURNAL;--result;;--json"
 )
+: >"$work/empty.jsonl" # a journal there is, so that only the empty value can be refused
 for row in "${BAD_INPUT[@]}"; do
     name=${row%%|*}
     IFS=';' read -r -a words <<<"${row#*|}"
     words=("${words[@]/#IMAGE/$(windows_path "$image")}")
+    words=("${words[@]/#JOURNAL/$(windows_path "$work/empty.jsonl")}")
     said=0
     wine_limited 30 wine "$flash" "${words[@]}" >"$work/flash_bad.out" 2>&1 || said=$?
     echo "== qz-flash.exe refuses $name: $(head -n 1 "$work/flash_bad.out")"
