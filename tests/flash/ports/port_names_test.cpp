@@ -31,8 +31,9 @@ void Link(const fs::path &link, const fs::path &target) {
 
 class PortNames : public GangFixture {
 protected:
-    // Adapters A12B3C (ttyUSB0, COM101) and B77 (ttyUSB1, COM102), both 0403:6001; an ACM
-    // device no COM number leads to; a ttyS0 with no UART behind it.
+    // The numbering rule counts the fixture's nodes as it counts /dev's: a ttyS0 with no UART
+    // behind it (COM1, never listed), adapters A12B3C (ttyUSB0, COM2) and B77 (ttyUSB1, COM3),
+    // both 0403:6001; an ACM device past the gap at ttyACM0, which no COM number leads to.
     void SetUp() override {
         GangFixture::SetUp();
         AddDevice();
@@ -43,7 +44,7 @@ protected:
         sys_ = fs::path(Folder()) / "sys";
         AddUsbAdapter("ttyUSB0", "1-1", "A12B3C", Device(0).SlavePath());
         AddUsbAdapter("ttyUSB1", "1-2", "B77", Device(1).SlavePath());
-        Link(dev_ / "ttyACM0", unlinked_->SlavePath());
+        Link(dev_ / "ttyACM1", unlinked_->SlavePath());
         WriteText(dev_ / "ttyS0", "");
         WriteText(sys_ / "class/tty/ttyS0/type", "0");
         Link(dev_ / "serial/by-id" / kById, "../../ttyUSB0");
@@ -86,15 +87,15 @@ TEST_F(PortNames, ListGivesEachPortItsComNumberUsbIdsAndSerialLinks) {
     }
     ASSERT_EQ(by_path.count((dev_ / "ttyUSB0").string()), 1u) << run.out;
     const nlohmann::json &first = by_path[(dev_ / "ttyUSB0").string()];
-    EXPECT_EQ(first["com"], kFirstCom);
+    EXPECT_EQ(first["com"], 2) << "the lowest number leading to it: the rule's, not its link's";
     EXPECT_EQ(first["device"], fs::canonical(Device(0).SlavePath()).string());
     EXPECT_EQ(first["usb"],
               (nlohmann::json{{"vid", "0403"}, {"pid", "6001"}, {"serial", "A12B3C"}}));
     EXPECT_EQ(first["by_id"], nlohmann::json::array({(dev_ / "serial/by-id" / kById).string()}));
     EXPECT_EQ(first["by_path"],
               nlohmann::json::array({(dev_ / "serial/by-path" / kByPath).string()}));
-    EXPECT_EQ(by_path[(dev_ / "ttyUSB1").string()]["com"], kFirstCom + 1);
-    EXPECT_EQ(by_path[(dev_ / "ttyACM0").string()]["com"], 0) << "no COM number leads to it";
+    EXPECT_EQ(by_path[(dev_ / "ttyUSB1").string()]["com"], 3);
+    EXPECT_EQ(by_path[(dev_ / "ttyACM1").string()]["com"], 0) << "no COM number leads to it";
     EXPECT_EQ(by_path.count((dev_ / "ttyS0").string()), 0u) << "no UART behind it";
 
     const FlashRun people = RunFlash({"list"}, Environment());
@@ -112,7 +113,7 @@ TEST_F(PortNames, TheRecordNamesTheSlotAsGivenAndTheAdapterBehindIt) {
     ASSERT_TRUE(std::getline(in, line));
     const nlohmann::json record = nlohmann::json::parse(line);
     EXPECT_EQ(record["slot"], "usb:0403:6001:A12B3C");
-    EXPECT_EQ(record["port"], Com(0));
+    EXPECT_EQ(record["port"], "COM2");
     EXPECT_EQ(record["device_path"], fs::canonical(Device(0).SlavePath()).string());
     EXPECT_EQ(record["usb_vid"], "0403");
     EXPECT_EQ(record["usb_pid"], "6001");
@@ -138,9 +139,9 @@ const NamedPort kNames[] = {
     {"UsbPatternWithTheOtherSerial", "usb:403:6001:B77", 0, 1, {}},
     {"DevicePath", "{DEV}/ttyUSB1", 0, 1, {}},
     {"ByIdLink", std::string("{DEV}/serial/by-id/") + kById, 0, 0, {}},
-    {"UsbPatternMatchingTwo", "usb:0403:6001", 2, -1, {"匹配多个设备", "COM101", "COM102"}},
+    {"UsbPatternMatchingTwo", "usb:0403:6001", 2, -1, {"匹配多个设备", "COM2", "COM3"}},
     {"UsbPatternMatchingNone", "usb:1a86:7523", 3, -1, {"没有设备匹配", "usb:0403:6001:A12B3C"}},
-    {"PathNoComNumberLeadsTo", "{DEV}/ttyACM0", 3, -1, {"没有 COM 号指向"}},
+    {"PathNoComNumberLeadsTo", "{DEV}/ttyACM1", 3, -1, {"没有 COM 号指向"}},
     {"PathOfNoDevice", "{DEV}/ttyUSB9", 3, -1, {"找不到该串口"}},
 };
 
