@@ -1,6 +1,7 @@
 // The ports by their names: `list` over a fixture of real folders and links standing in for
 // /dev and sysfs (two USB adapters of the same kind, a ttyS with no UART), and upgrades named
 // by device path, by-id link and usb:VID:PID[:SERIAL] pattern.
+#include "tests/flash/device_folders.h"
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 const char kById[] = "usb-FTDI_FT232R_USB_UART_A12B3C-if00-port0";
 const char kByPath[] = "pci-0000:00:14.0-usb-0:1:1.0-port0";
 
-void WriteText(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text << "\n";
-}
-
-void Link(const fs::path &link, const fs::path &target) {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(target, link);
-}
-
 class PortNames : public GangFixture {
 protected:
     // The numbering rule counts the fixture's nodes as it counts /dev's: a ttyS0 with no UART
@@ -40,40 +31,27 @@ protected:
         AddDevice();
         unlinked_ = std::make_unique<devsim::SimulatedDevice>(Quiet());
         ASSERT_TRUE(unlinked_->Start());
-        dev_ = fs::path(Folder()) / "dev";
-        sys_ = fs::path(Folder()) / "sys";
-        AddUsbAdapter("ttyUSB0", "1-1", "A12B3C", Device(0).SlavePath());
-        AddUsbAdapter("ttyUSB1", "1-2", "B77", Device(1).SlavePath());
-        Link(dev_ / "ttyACM1", unlinked_->SlavePath());
-        WriteText(dev_ / "ttyS0", "");
-        WriteText(sys_ / "class/tty/ttyS0/type", "0");
-        Link(dev_ / "serial/by-id" / kById, "../../ttyUSB0");
-        Link(dev_ / "serial/by-path" / kByPath, "../../ttyUSB0");
+        folders_ = std::make_unique<DeviceFolders>(Folder());
+        dev_ = folders_->dev();
+        folders_->AddUsbAdapter("ttyUSB0", "1-1", "A12B3C", Device(0).SlavePath());
+        folders_->AddUsbAdapter("ttyUSB1", "1-2", "B77", Device(1).SlavePath());
+        folders_->AddNode("ttyACM1", unlinked_->SlavePath());
+        DeviceFolders::WriteText(dev_ / "ttyS0", "");
+        DeviceFolders::WriteText(folders_->sys() / "class/tty/ttyS0/type", "0");
+        DeviceFolders::Link(dev_ / "serial/by-id" / kById, "../../ttyUSB0");
+        DeviceFolders::Link(dev_ / "serial/by-path" / kByPath, "../../ttyUSB0");
         file_ = WriteFirmware("firmware.bin", 3 * 1024);
     }
 
-    void AddUsbAdapter(const std::string &tty, const std::string &usb_port,
-                       const std::string &serial, const std::string &device) {
-        const fs::path usb = sys_ / "devices/pci0000:00/usb1" / usb_port;
-        WriteText(usb / "idVendor", "0403");
-        WriteText(usb / "idProduct", "6001");
-        WriteText(usb / "serial", serial);
-        fs::create_directories(usb / (usb_port + ":1.0") / tty);
-        Link(sys_ / "class/tty" / tty / "device",
-             "../../../devices/pci0000:00/usb1/" + usb_port + "/" + usb_port + ":1.0/" + tty);
-        Link(dev_ / tty, device);
-    }
-
-    std::vector<std::string> Environment() const {
-        return {"QZ_FLASH_DEV_ROOT=" + dev_.string(), "QZ_FLASH_SYS_ROOT=" + sys_.string()};
-    }
+    std::vector<std::string> Environment() const { return folders_->Environment(); }
 
     FlashRun Upgrade(const std::string &port) const {
         return RunFlash({"upgrade", "-p", port, "--model", "QZ-Kite", file_}, Environment());
     }
 
     std::unique_ptr<devsim::SimulatedDevice> unlinked_;
-    fs::path dev_, sys_;
+    std::unique_ptr<DeviceFolders> folders_;
+    fs::path dev_;
     std::string file_;
 };
 
