@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr size_t kImageBytes = 6 * 1024 + 100;
+constexpr size_t kImageBytes = 11 * 1024 + 100; // 12 blocks: at 115200 over a second on the line
 const char kByPath[] = "pci-0000:00:14.0-usb-0:1.2:1.0-port0";
 
 class StationSlots : public GangFixture {
