@@ -19,6 +19,7 @@
 #include <pty.h>
 #include <random>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -244,6 +245,10 @@ void SimulatedDevice::State::StopThread() {
 // ---- The device's thread ----------------------------------------------------------------------
 
 void SimulatedDevice::State::Run() {
+    // A paced line waits out each frame's wire time: the kernel's default slack of 50 µs on
+    // every such wait would add a tenth of a millisecond to each block's round trip that no
+    // real line has.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     while (!stopping) {
         const int64_t now = NowUs();
         struct pollfd fds[2] = {{master_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
