@@ -55,4 +55,8 @@ bool GangFixture::ToldToClose(const devsim::SimulatedDevice &device) {
     return counters.upgrade_version > 0 || counters.run > 0;
 }
 
+bool GangFixture::ToldToRun(size_t index) {
+    return Device(index).WaitForCommand(CMD_RUN, std::chrono::seconds(10));
+}
+
 } // namespace flash_test

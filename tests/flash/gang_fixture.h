@@ -35,6 +35,9 @@ protected:
     static std::vector<uint8_t> Expected(const std::string &file, size_t block_size);
     // Whether the device was told to take an image or to run one.
     static bool ToldToClose(const devsim::SimulatedDevice &device);
+    // Whether the device was told to run its image. CMD_RUN has no answer, so qz-flash may end
+    // before the device's thread has read it: waits for it, up to 10 s.
+    bool ToldToRun(size_t index);
 
     qz_test::PortDir ports_;
     std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices_;

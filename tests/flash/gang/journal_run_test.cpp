@@ -136,7 +136,8 @@ TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
     FlashProcess process("/bin/sh", {"-c", command, FlashProgram(), Journal(), file});
     const FlashRun run = process.Finish();
 
-    EXPECT_EQ(Device(0).GetCounters().run, 1u) << "the device was upgraded";
+    EXPECT_TRUE(ToldToRun(0)) << "the device was upgraded";
+    EXPECT_EQ(Device(0).GetCounters().run, 1u);
     EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(Journal()), std::string::npos) << run.err;

@@ -137,6 +137,9 @@ TEST_P(PortName, ResolvesToItsDeviceOrNamesTheCandidates) {
                                                                      << run.out << run.err;
     for (size_t i = 0; i < 2; ++i) {
         const bool upgraded = static_cast<int>(i) == c.upgraded_device;
+        if (upgraded) {
+            EXPECT_TRUE(ToldToRun(i)) << Com(i);
+        }
         EXPECT_EQ(Device(i).GetCounters().run, upgraded ? 1u : 0u) << Com(i);
         if (upgraded) {
             EXPECT_EQ(Device(i).Image(), Expected(file_, 1024));
