@@ -4,6 +4,7 @@
 // pieces with gaps between them, at several addresses, so the files hold extended segment and
 // linear records and 16-, 24- and 32-bit S-records.
 #include "operations/image_files/image_file.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,6 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -42,28 +39,6 @@ struct OracleCase {
 
 void PrintTo(const OracleCase &c, std::ostream *out) {
     *out << c.name;
-}
-
-// Runs a program (no shell); its exit status, -1 when it could not run.
-int RunProgram(const std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    for (const std::string &word : words)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-std::string Joined(const std::vector<std::string> &words) {
-    std::string text;
-    for (const std::string &word : words)
-        text += (text.empty() ? "" : " ") + word;
-    return text;
 }
 
 Bytes ReadBytes(const std::string &path) {
@@ -142,13 +117,13 @@ protected:
         const std::string written = folder_ + "/written";
         words.insert(words.end(), {"-o", written});
         words.insert(words.end(), c.srec_cat_output.begin(), c.srec_cat_output.end());
-        EXPECT_EQ(RunProgram(words), 0) << Joined(words);
+        EXPECT_EQ(qz_test::RunProgram(words), 0) << qz_test::CommandText(words);
         if (c.objcopy_rewrite.empty())
             return written;
         std::vector<std::string> rewrite = {"objcopy"};
         rewrite.insert(rewrite.end(), c.objcopy_rewrite.begin(), c.objcopy_rewrite.end());
         rewrite.insert(rewrite.end(), {written, folder_ + "/rewritten"});
-        EXPECT_EQ(RunProgram(rewrite), 0) << Joined(rewrite);
+        EXPECT_EQ(qz_test::RunProgram(rewrite), 0) << qz_test::CommandText(rewrite);
         return folder_ + "/rewritten";
     }
 
@@ -182,18 +157,18 @@ TEST_P(ToolsOracle, OurImageIsWhatObjcopyAndSrecCatMakeOfTheFile) {
     const std::vector<std::string> srec_cat = {
         "srec_cat", "(", file, input_format, "-fill", "0x00", "-over", file, input_format, ")",
         "-offset", "-" + Hex(c.flash_base + 0x8000), "-o", by_srec_cat, "-binary"};
-    ASSERT_EQ(RunProgram(srec_cat), 0) << Joined(srec_cat);
-    EXPECT_TRUE(ours == ReadBytes(by_srec_cat)) << "differs from " << Joined(srec_cat);
+    ASSERT_EQ(qz_test::RunProgram(srec_cat), 0) << qz_test::CommandText(srec_cat);
+    EXPECT_TRUE(ours == ReadBytes(by_srec_cat)) << "differs from " << qz_test::CommandText(srec_cat);
 
     // objcopy: the file's data from its lowest address on, gaps filled with zeros.
     const std::string by_objcopy = folder_ + "/by-objcopy.bin";
     const std::vector<std::string> objcopy = {
         "objcopy", "-I", c.format == ImageFormat::IntelHex ? "ihex" : "srec", "-O", "binary",
         "--gap-fill", "0", file, by_objcopy};
-    ASSERT_EQ(RunProgram(objcopy), 0) << Joined(objcopy);
+    ASSERT_EQ(qz_test::RunProgram(objcopy), 0) << qz_test::CommandText(objcopy);
     const uint32_t lead = c.pieces.front().offset;
     const Bytes tail(ours.begin() + std::min<size_t>(lead, ours.size()), ours.end());
-    EXPECT_TRUE(tail == ReadBytes(by_objcopy)) << "differs from " << Joined(objcopy);
+    EXPECT_TRUE(tail == ReadBytes(by_objcopy)) << "differs from " << qz_test::CommandText(objcopy);
     EXPECT_TRUE(std::all_of(ours.begin(), ours.begin() + std::min<size_t>(lead, ours.size()),
                             [](uint8_t b) { return b == 0; }));
 
