@@ -58,6 +58,14 @@ protected:
         return attempts;
     }
 
+    // Every row, read back through the stations' own link.
+    std::vector<AttemptRecord> ReadBack() const {
+        FactoryLink link(server_.Url("qz_station", kPassword), 5);
+        std::vector<AttemptRecord> read;
+        EXPECT_TRUE(link.Select("", {}, &read)) << link.Error();
+        return read;
+    }
+
     // Waits up to 20 s for `done`.
     template <typename Done> static bool WaitFor(Done done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -119,9 +127,7 @@ TEST_F(ForwarderTest, RecordsReachTheTableWithEveryFieldAndItsType) {
               (std::vector<std::vector<std::string>>{{"t", "t", "t"}}));
 
     // And back, every field as it went in.
-    FactoryLink link(server_.Url("qz_station", kPassword), 5);
-    std::vector<AttemptRecord> read;
-    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    const std::vector<AttemptRecord> read = ReadBack();
     ASSERT_EQ(read.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(ToJson(read[i]), ToJson(records[i]));
@@ -234,9 +240,7 @@ TEST_F(ForwarderTest, OlderToolWritesIntoANewerTable) {
     ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
     EXPECT_EQ(StoredOrder(), Attempts(0, 2));
 
-    FactoryLink link(server_.Url("qz_station", kPassword), 5);
-    std::vector<AttemptRecord> read;
-    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    const std::vector<AttemptRecord> read = ReadBack();
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(ToJson(read[1]), ToJson(MakeRecord(1)));
 }
@@ -255,9 +259,7 @@ TEST_F(ForwarderTest, NewerToolWritesIntoAnOlderTable) {
               (std::vector<std::vector<std::string>>{{"0"}}))
         << "a role that does not own the table leaves it as it is";
 
-    FactoryLink link(server_.Url("qz_station", kPassword), 5);
-    std::vector<AttemptRecord> read;
-    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    const std::vector<AttemptRecord> read = ReadBack();
     ASSERT_EQ(read.size(), 2u);
     AttemptRecord expected = MakeRecord(1);
     expected.image_size = 0;
