@@ -13,10 +13,10 @@
 
 struct FileFacts {
     std::string file;
-    uint64_t size = 0;   // of the file on the disk
-    std::string sha256;  // of the file on the disk
-    uint16_t crc16 = 0;  // of the image over its length: the device's check value
-    uint64_t image_size = 0;  // the bytes the device receives, before the last block's fill
+    uint64_t size = 0;       // of the file on the disk
+    std::string sha256;      // of the file on the disk
+    uint16_t crc16 = 0;      // of the image over its length: the device's check value
+    uint64_t image_size = 0; // the bytes the device receives, before the last block's fill
     std::string image_sha256;
     std::string image_format; // "bin", "ihex" or "srec"
 };

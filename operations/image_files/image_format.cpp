@@ -19,10 +19,10 @@ struct ExtensionRow {
 };
 
 const ExtensionRow kExtensions[] = {
-    {".hex", ImageFormat::IntelHex}, {".ihx", ImageFormat::IntelHex},
+    {".hex", ImageFormat::IntelHex},  {".ihx", ImageFormat::IntelHex},
     {".ihex", ImageFormat::IntelHex}, {".s19", ImageFormat::SRecord},
-    {".s28", ImageFormat::SRecord},  {".s37", ImageFormat::SRecord},
-    {".srec", ImageFormat::SRecord}, {".mot", ImageFormat::SRecord},
+    {".s28", ImageFormat::SRecord},   {".s37", ImageFormat::SRecord},
+    {".srec", ImageFormat::SRecord},  {".mot", ImageFormat::SRecord},
     {".sx", ImageFormat::SRecord}};
 
 std::string Lower(std::string text) {
@@ -32,7 +32,8 @@ std::string Lower(std::string text) {
 }
 
 bool EndsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace

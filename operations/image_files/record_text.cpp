@@ -47,12 +47,14 @@ std::string DecodeHexDigits(std::string_view digits, size_t first_column,
     bytes->clear();
     for (size_t i = 0; i < digits.size(); ++i)
         if (DigitValue(digits[i]) < 0)
-            return "第" + std::to_string(first_column + i) + "个字符" + Quoted(digits[i]) + "不是十六进制数字";
+            return "第" + std::to_string(first_column + i) + "个字符" + Quoted(digits[i]) +
+                   "不是十六进制数字";
     if (digits.size() % 2 != 0)
         return "十六进制数字的个数为奇数（" + std::to_string(digits.size()) + " 个）：记录不完整";
     bytes->reserve(digits.size() / 2);
     for (size_t i = 0; i < digits.size(); i += 2)
-        bytes->push_back(static_cast<uint8_t>(DigitValue(digits[i]) * 16 + DigitValue(digits[i + 1])));
+        bytes->push_back(
+            static_cast<uint8_t>(DigitValue(digits[i]) * 16 + DigitValue(digits[i + 1])));
     return "";
 }
 

@@ -15,10 +15,9 @@ struct TypeRow {
 };
 
 // S0 to S9 by the digit after the S; S4 is no record type.
-const TypeRow kTypes[10] = {{Kind::Header, 2}, {Kind::Data, 2}, {Kind::Data, 3},
-                            {Kind::Data, 4},   {Kind::Header, 0}, {Kind::Count, 2},
-                            {Kind::Count, 3},  {Kind::End, 4},  {Kind::End, 3},
-                            {Kind::End, 2}};
+const TypeRow kTypes[10] = {{Kind::Header, 2}, {Kind::Data, 2},  {Kind::Data, 3},  {Kind::Data, 4},
+                            {Kind::Header, 0}, {Kind::Count, 2}, {Kind::Count, 3}, {Kind::End, 4},
+                            {Kind::End, 3},    {Kind::End, 2}};
 
 struct Record {
     Kind kind = Kind::Header;
@@ -76,8 +75,8 @@ std::string ReadSRecord(std::string_view text, ImageAssembler *image) {
     while (lines.Next(&line)) {
         const int number = lines.Number();
         if (end_line != 0)
-            return LineProblem(number, "结束记录（第" + std::to_string(end_line) +
-                                           "行）之后不应再有记录");
+            return LineProblem(number,
+                               "结束记录（第" + std::to_string(end_line) + "行）之后不应再有记录");
         Record record;
         if (std::string problem = ReadRecord(line, &record); !problem.empty())
             return LineProblem(number, problem);
@@ -86,8 +85,8 @@ std::string ReadSRecord(std::string_view text, ImageAssembler *image) {
         case Kind::Header:
             break;
         case Kind::Data:
-            if (std::string problem = image->Place(record.address, record.data.data(),
-                                                   record.data.size(), number);
+            if (std::string problem =
+                    image->Place(record.address, record.data.data(), record.data.size(), number);
                 !problem.empty())
                 return LineProblem(number, problem);
             ++data_records;

@@ -48,7 +48,8 @@ Bytes ReadBytes(const std::string &path) {
 
 void WriteBytes(const std::string &path, const Bytes &bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Hex(uint64_t value) {
@@ -65,26 +66,57 @@ const std::vector<std::string> kSrec = {"-motorola"};
 const OracleCase kCases[] = {
     {"HexInOnePiece", {{0, 5000}}, kHex, {}, ImageFormat::IntelHex},
     {"HexWithGapsAndLinearRecords", kGaps, kHex, {}, ImageFormat::IntelHex},
-    {"HexWithGapsAndSegmentRecords", kGaps, {"-intel", "-address-length=3"}, {},
+    {"HexWithGapsAndSegmentRecords",
+     kGaps,
+     {"-intel", "-address-length=3"},
+     {},
      ImageFormat::IntelHex},
-    {"HexInShortRecordsWithCrLf", kGaps, {"-intel", "-crlf", "-output-block-size=7"}, {},
+    {"HexInShortRecordsWithCrLf",
+     kGaps,
+     {"-intel", "-crlf", "-output-block-size=7"},
+     {},
      ImageFormat::IntelHex},
     {"HexStartingAbove0x8000", {{0x400, 3000}, {0x5000, 10}}, kHex, {}, ImageFormat::IntelHex},
-    {"HexByObjcopyWithSegmentRecords", kGaps, kSrec, {"-I", "srec", "-O", "ihex"},
+    {"HexByObjcopyWithSegmentRecords",
+     kGaps,
+     kSrec,
+     {"-I", "srec", "-O", "ihex"},
      ImageFormat::IntelHex},
-    {"HexByObjcopyLinkedAt0x08000000", kGaps, kSrec, {"-I", "srec", "-O", "ihex"},
-     ImageFormat::IntelHex, 0x08000000},
-    {"HexOfTheLongestImageIn2048ByteBlocks", {{0, 262143}}, kHex, {}, ImageFormat::IntelHex, 0,
+    {"HexByObjcopyLinkedAt0x08000000",
+     kGaps,
+     kSrec,
+     {"-I", "srec", "-O", "ihex"},
+     ImageFormat::IntelHex,
+     0x08000000},
+    {"HexOfTheLongestImageIn2048ByteBlocks",
+     {{0, 262143}},
+     kHex,
+     {},
+     ImageFormat::IntelHex,
+     0,
      2048},
     {"S19WithACountAndNoEnd", kBelow64KiB, kSrec, {}, ImageFormat::SRecord},
-    {"S19ByObjcopyWithAnEnd", kBelow64KiB, kHex, {"-I", "ihex", "-O", "srec"},
+    {"S19ByObjcopyWithAnEnd",
+     kBelow64KiB,
+     kHex,
+     {"-I", "ihex", "-O", "srec"},
      ImageFormat::SRecord},
-    {"S28WithGaps", kGaps, {"-motorola", "-address-length=3", "-execution-start-address=0x8000"},
-     {}, ImageFormat::SRecord},
-    {"S37LinkedAt0x08000000", kGaps, {"-motorola", "-address-length=4"}, {},
-     ImageFormat::SRecord, 0x08000000},
-    {"S37ByObjcopyInLongRecords", kGaps, kHex,
-     {"-I", "ihex", "-O", "srec", "--srec-forceS3", "--srec-len=64"}, ImageFormat::SRecord},
+    {"S28WithGaps",
+     kGaps,
+     {"-motorola", "-address-length=3", "-execution-start-address=0x8000"},
+     {},
+     ImageFormat::SRecord},
+    {"S37LinkedAt0x08000000",
+     kGaps,
+     {"-motorola", "-address-length=4"},
+     {},
+     ImageFormat::SRecord,
+     0x08000000},
+    {"S37ByObjcopyInLongRecords",
+     kGaps,
+     kHex,
+     {"-I", "ihex", "-O", "srec", "--srec-forceS3", "--srec-len=64"},
+     ImageFormat::SRecord},
 };
 
 class ToolsOracle : public ::testing::TestWithParam<OracleCase> {
@@ -155,16 +187,20 @@ TEST_P(ToolsOracle, OurImageIsWhatObjcopyAndSrecCatMakeOfTheFile) {
     const std::string input_format = c.format == ImageFormat::IntelHex ? "-intel" : "-motorola";
     const std::string by_srec_cat = folder_ + "/by-srec_cat.bin";
     const std::vector<std::string> srec_cat = {
-        "srec_cat", "(", file, input_format, "-fill", "0x00", "-over", file, input_format, ")",
-        "-offset", "-" + Hex(c.flash_base + 0x8000), "-o", by_srec_cat, "-binary"};
+        "srec_cat",   "(",         file,      input_format,
+        "-fill",      "0x00",      "-over",   file,
+        input_format, ")",         "-offset", "-" + Hex(c.flash_base + 0x8000),
+        "-o",         by_srec_cat, "-binary"};
     ASSERT_EQ(qz_test::RunProgram(srec_cat), 0) << qz_test::CommandText(srec_cat);
-    EXPECT_TRUE(ours == ReadBytes(by_srec_cat)) << "differs from " << qz_test::CommandText(srec_cat);
+    EXPECT_TRUE(ours == ReadBytes(by_srec_cat))
+        << "differs from " << qz_test::CommandText(srec_cat);
 
     // objcopy: the file's data from its lowest address on, gaps filled with zeros.
     const std::string by_objcopy = folder_ + "/by-objcopy.bin";
     const std::vector<std::string> objcopy = {
-        "objcopy", "-I", c.format == ImageFormat::IntelHex ? "ihex" : "srec", "-O", "binary",
-        "--gap-fill", "0", file, by_objcopy};
+        "objcopy", "-I",     c.format == ImageFormat::IntelHex ? "ihex" : "srec",
+        "-O",      "binary", "--gap-fill",
+        "0",       file,     by_objcopy};
     ASSERT_EQ(qz_test::RunProgram(objcopy), 0) << qz_test::CommandText(objcopy);
     const uint32_t lead = c.pieces.front().offset;
     const Bytes tail(ours.begin() + std::min<size_t>(lead, ours.size()), ours.end());

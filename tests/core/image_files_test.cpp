@@ -68,9 +68,10 @@ TEST(ImageFormat, TheExtensionNamesTheFormatInAnyCase) {
 }
 
 TEST(ImageFormat, KeysAreTheCommandLinesWords) {
-    for (const auto &[key, format] : {std::pair<const char *, ImageFormat>{"bin", ImageFormat::Binary},
-                                      {"ihex", ImageFormat::IntelHex},
-                                      {"srec", ImageFormat::SRecord}}) {
+    for (const auto &[key, format] :
+         {std::pair<const char *, ImageFormat>{"bin", ImageFormat::Binary},
+          {"ihex", ImageFormat::IntelHex},
+          {"srec", ImageFormat::SRecord}}) {
         EXPECT_STREQ(FormatKey(format), key);
         ImageFormat read = ImageFormat::Binary;
         EXPECT_TRUE(FormatFromKey(key, &read));
@@ -89,18 +90,17 @@ TEST(ImageFormat, ARawImageIsNeverReadAsRecords) {
 }
 
 // 0x8000 is the image's first byte; the last record reaches offset 0x18000.
-const Bytes kLaidOut = Laid(0x18001, {{0x0000, {0x11, 0x22, 0x33}},
-                                      {0x0010, {0x44}},
-                                      {0x10004, {0x55, 0x66}},
-                                      {0x18000, {0x77}}});
+const Bytes kLaidOut = Laid(
+    0x18001,
+    {{0x0000, {0x11, 0x22, 0x33}}, {0x0010, {0x44}}, {0x10004, {0x55, 0x66}}, {0x18000, {0x77}}});
 
 TEST(IntelHex, RecordsLandAtTheirAddressesAndGapsAreZero) {
     const std::string text = IhexLinear(0x0000) + IhexData(0x8000, {0x11, 0x22, 0x33}) +
-                             IhexData(0x8010, {0x44}) +
-                             IhexSegment(0x1800) + IhexData(0x0004, {0x55, 0x66}) + // 0x18004
-                             IhexLinear(0x0002) + IhexData(0x0000, {0x77}) +        // 0x20000
-                             Ihex(0x03, 0, {0x00, 0x00, 0x80, 0x00}) +              // start: CS:IP
-                             Ihex(0x05, 0, {0x00, 0x00, 0x80, 0x01}) + IhexEnd();    // start: EIP
+                             IhexData(0x8010, {0x44}) + IhexSegment(0x1800) +
+                             IhexData(0x0004, {0x55, 0x66}) +                     // 0x18004
+                             IhexLinear(0x0002) + IhexData(0x0000, {0x77}) +      // 0x20000
+                             Ihex(0x03, 0, {0x00, 0x00, 0x80, 0x00}) +            // start: CS:IP
+                             Ihex(0x05, 0, {0x00, 0x00, 0x80, 0x01}) + IhexEnd(); // start: EIP
 
     const Made made = Make(text, ImageFormat::IntelHex);
 
@@ -191,8 +191,8 @@ TEST(ImageFiles, RecordsThatWriteTheSameBytesTwiceAgree) {
 
 TEST(ImageFiles, TheFlashBaseIsTheFilesAddressOfTheDevicesZero) {
     // Linked for a chip that maps the device's flash at 0x08000000.
-    const std::string text = IhexLinear(0x0800) + IhexData(0x8000, {1, 2}) +
-                             IhexData(0x8004, {3}) + IhexEnd();
+    const std::string text =
+        IhexLinear(0x0800) + IhexData(0x8000, {1, 2}) + IhexData(0x8004, {3}) + IhexEnd();
 
     const Made moved = Make(text, ImageFormat::IntelHex, 0x08000000);
     ASSERT_EQ(moved.result.load, ImageLoad::Loaded) << moved.result.problem;
@@ -274,18 +274,16 @@ const std::string kSrecData = Srec(1, 0x8000, {0x10, 0x20, 0x30, 0x40});
 
 const BrokenCase kBroken[] = {
     {"HexChecksum", ImageFormat::IntelHex,
-     IhexData(0x7FFC, {}) + Replaced(kHexData, "40", "41") + IhexEnd(), 2,
-     "校验和错误：行中为 0x"},
+     IhexData(0x7FFC, {}) + Replaced(kHexData, "40", "41") + IhexEnd(), 2, "校验和错误：行中为 0x"},
     {"HexNoEndRecord", ImageFormat::IntelHex, kHexData + IhexData(0x8004, {1}), 2,
      "缺少文件结束记录"},
-    {"HexLastLineCut", ImageFormat::IntelHex,
-     kHexData + IhexData(0x8004, {1, 2, 3}).substr(0, 13), 2, "长度字段为 3，而记录有 1 个"},
-    {"HexNoColon", ImageFormat::IntelHex, kHexData.substr(1) + IhexEnd(), 1,
-     "应以 ':' 开头"},
+    {"HexLastLineCut", ImageFormat::IntelHex, kHexData + IhexData(0x8004, {1, 2, 3}).substr(0, 13),
+     2, "长度字段为 3，而记录有 1 个"},
+    {"HexNoColon", ImageFormat::IntelHex, kHexData.substr(1) + IhexEnd(), 1, "应以 ':' 开头"},
     {"HexNotADigit", ImageFormat::IntelHex, Replaced(kHexData, "10", "1G") + IhexEnd(), 1,
      "第11个字符'G'不是十六进制数字"},
-    {"HexControlCharacter", ImageFormat::IntelHex, Replaced(kHexData, "10", "1\a") + IhexEnd(),
-     1, "（字节 0x07）不是十六进制数字"},
+    {"HexControlCharacter", ImageFormat::IntelHex, Replaced(kHexData, "10", "1\a") + IhexEnd(), 1,
+     "（字节 0x07）不是十六进制数字"},
     {"HexOddDigits", ImageFormat::IntelHex, Replaced(kHexData, "\n", "0\n") + IhexEnd(), 1,
      "个数为奇数"},
     {"HexTooShort", ImageFormat::IntelHex, kHexData + ":00\n" + IhexEnd(), 2, "记录太短"},
@@ -298,15 +296,13 @@ const BrokenCase kBroken[] = {
      Ihex(0x04, 0, {0x00}) + kHexData + IhexEnd(), 1, "类型 0x04 的记录应有 2 个数据字节"},
     {"HexEndRecordWithData", ImageFormat::IntelHex, kHexData + Ihex(0x01, 0, {0}), 2,
      "类型 0x01 的记录应有 0 个数据字节"},
-    {"HexBlankLineBetweenRecords", ImageFormat::IntelHex, kHexData + "\n" + IhexEnd(), 2,
-     "空行"},
-    {"HexRecordAfterTheEnd", ImageFormat::IntelHex, kHexData + IhexEnd() + IhexData(0x8010, {1}),
-     3, "文件结束记录（第2行）之后不应再有记录"},
-    {"HexBelowTheFlash", ImageFormat::IntelHex,
-     kHexData + IhexData(0x7FF0, {1, 2}) + IhexEnd(), 2,
+    {"HexBlankLineBetweenRecords", ImageFormat::IntelHex, kHexData + "\n" + IhexEnd(), 2, "空行"},
+    {"HexRecordAfterTheEnd", ImageFormat::IntelHex, kHexData + IhexEnd() + IhexData(0x8010, {1}), 3,
+     "文件结束记录（第2行）之后不应再有记录"},
+    {"HexBelowTheFlash", ImageFormat::IntelHex, kHexData + IhexData(0x7FF0, {1, 2}) + IhexEnd(), 2,
      "数据从地址 0x00007FF0 开始，而设备的闪存从 0x00008000 开始"},
-    {"HexStraddlingTheFlashStart", ImageFormat::IntelHex,
-     IhexData(0x7FFF, {1, 2}) + IhexEnd(), 1, "数据从地址 0x00007FFF 开始"},
+    {"HexStraddlingTheFlashStart", ImageFormat::IntelHex, IhexData(0x7FFF, {1, 2}) + IhexEnd(), 1,
+     "数据从地址 0x00007FFF 开始"},
     {"HexSegmentBelowTheFlash", ImageFormat::IntelHex,
      IhexSegment(0x0700) + IhexData(0x0000, {1}) + IhexEnd(), 2, "0x00007000"},
     {"HexPastTheLimit", ImageFormat::IntelHex,
@@ -319,19 +315,18 @@ const BrokenCase kBroken[] = {
      "校验和错误"},
     {"SrecNeitherEndNorCount", ImageFormat::SRecord, Srec(0, 0) + kSrecData, 2,
      "既无结束记录（S7、S8、S9）也无数据计数记录（S5、S6）"},
-    {"SrecCountBehindMoreData", ImageFormat::SRecord,
-     kSrecData + Srec(5, 1) + Srec(1, 0x8004, {1}), 3, "既无结束记录"},
+    {"SrecCountBehindMoreData", ImageFormat::SRecord, kSrecData + Srec(5, 1) + Srec(1, 0x8004, {1}),
+     3, "既无结束记录"},
     {"SrecCountWrong", ImageFormat::SRecord, kSrecData + Srec(1, 0x8004, {1}) + Srec(5, 3), 3,
      "计数记录说有 3 条数据记录，而此前有 2 条"},
     {"SrecS4", ImageFormat::SRecord, kSrecData + Srec(9, 0).replace(1, 1, "4"), 2,
      "未知的记录类型 S4"},
     {"SrecNoS", ImageFormat::SRecord, kSrecData + ":00000001FF\n", 2, "应以 'S'"},
-    {"SrecLengthField", ImageFormat::SRecord,
-     Replaced(kSrecData, "S107", "S108") + Srec(9, 0), 1, "长度字段为 8，而其后有 7 个字节"},
+    {"SrecLengthField", ImageFormat::SRecord, Replaced(kSrecData, "S107", "S108") + Srec(9, 0), 1,
+     "长度字段为 8，而其后有 7 个字节"},
     {"SrecShorterThanItsAddress", ImageFormat::SRecord, kSrecData + "S301FE\n", 2,
      "S3 记录至少要有 4 个地址字节"},
-    {"SrecEndWithData", ImageFormat::SRecord, kSrecData + Srec(9, 0, {1}), 2,
-     "S9 记录不应含数据"},
+    {"SrecEndWithData", ImageFormat::SRecord, kSrecData + Srec(9, 0, {1}), 2, "S9 记录不应含数据"},
     {"SrecRecordAfterTheEnd", ImageFormat::SRecord, kSrecData + Srec(9, 0) + kSrecData, 3,
      "结束记录（第2行）之后不应再有记录"},
     {"SrecBlankLineBetweenRecords", ImageFormat::SRecord, kSrecData + "  \r\n" + Srec(9, 0), 2,

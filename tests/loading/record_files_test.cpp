@@ -40,7 +40,9 @@ protected:
         return path;
     }
 
-    static Bytes Image() { return Bytes(WindowImage.bytes, WindowImage.bytes + WindowImage.length); }
+    static Bytes Image() {
+        return Bytes(WindowImage.bytes, WindowImage.bytes + WindowImage.length);
+    }
     static bool NoImage() {
         return WindowImage.length == 0 &&
                std::all_of(WindowImage.bytes, WindowImage.bytes + IMAGE_BUFFER_SIZE,
@@ -60,8 +62,7 @@ struct LoadCase {
 TEST_F(RecordFiles, HexAndSRecordFilesLoadTheImageTheirRecordsMake) {
     const LoadCase cases[] = {
         {"Intel HEX", "fw.hex",
-         IhexLinear(0) + IhexData(0x8000, {1, 2}) + IhexData(0x8004, {3}) + IhexEnd(),
-         "Intel HEX"},
+         IhexLinear(0) + IhexData(0x8000, {1, 2}) + IhexData(0x8004, {3}) + IhexEnd(), "Intel HEX"},
         {"Intel HEX, .ihx", "fw.IHX", IhexData(0x8000, {1, 2}) + IhexData(0x8004, {3}) + IhexEnd(),
          "Intel HEX"},
         {"S-record", "fw.s19", Srec(1, 0x8004, {3}) + Srec(1, 0x8000, {1, 2}) + Srec(9, 0),
@@ -107,8 +108,9 @@ TEST_F(RecordFiles, DataBelowTheDevicesFlashIsRefusedSayingWhere) {
     ChooseFile(path);
 
     EXPECT_TRUE(NoImage());
-    EXPECT_EQ(Status(), "文件内容有误：" + path +
-                            "\r\n第1行：数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始");
+    EXPECT_EQ(Status(),
+              "文件内容有误：" + path +
+                  "\r\n第1行：数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始");
 }
 
 TEST_F(RecordFiles, ARawImageNamedAnythingElseStaysRaw) {

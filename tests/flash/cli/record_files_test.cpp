@@ -28,8 +28,8 @@ protected:
     std::string Objcopy(const std::string &format, const std::string &address,
                         const std::string &name, std::vector<std::string> more = {}) {
         const std::string path = Folder() + "/" + name;
-        std::vector<std::string> words = {"objcopy", "-I", "binary", "-O", format,
-                                          "--change-addresses", address};
+        std::vector<std::string> words = {
+            "objcopy", "-I", "binary", "-O", format, "--change-addresses", address};
         words.insert(words.end(), more.begin(), more.end());
         words.insert(words.end(), {bin_, path});
         EXPECT_EQ(qz_test::RunProgram(words), 0) << qz_test::CommandText(words);
@@ -48,8 +48,8 @@ protected:
 
     // An upgrade of the device at `index` from `file`, with its JSON result.
     json Upgrade(size_t index, std::vector<std::string> options, const std::string &file) {
-        std::vector<std::string> words = {"upgrade", "-p", Com(index), "--model", "QZ-Kite",
-                                          "--fast", "--json", "--log", Journal()};
+        std::vector<std::string> words = {"upgrade", "-p",     Com(index), "--model", "QZ-Kite",
+                                          "--fast",  "--json", "--log",    Journal()};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(file);
         const FlashRun run = RunFlash(words);
@@ -159,8 +159,8 @@ TEST_F(RecordFiles, TheRetryReadsTheFileAsTheRunDid) {
 TEST_F(RecordFiles, AStationUpgradesFromAnS19AndRecordsTheImage) {
     const std::string file = Objcopy("srec", "0x8000", "fw.s19");
     AddDevice(); // there when the station starts
-    FlashProcess station(FlashProgram(), {"station", "-p", Com(0), "--model", "QZ-Kite", "--log",
-                                          Journal(), file});
+    FlashProcess station(FlashProgram(),
+                         {"station", "-p", Com(0), "--model", "QZ-Kite", "--log", Journal(), file});
     ASSERT_TRUE(station.started());
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (Records().empty() && std::chrono::steady_clock::now() < until)

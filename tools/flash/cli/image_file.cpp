@@ -61,8 +61,9 @@ std::string CheckFile(const std::string &path, ImageFormat format, uint64_t limi
         return "文件为空：" + path;
     if (size >= limit)
         return "文件长度超出范围！" + path + " 有 " + std::to_string(size) + " 字节，" +
-               (format == ImageFormat::Binary ? "最多 " + std::to_string(limit - 1) + " 字节（128 块）"
-                                              : "记录文件最多 " + std::to_string(limit - 1) + " 字节");
+               (format == ImageFormat::Binary
+                    ? "最多 " + std::to_string(limit - 1) + " 字节（128 块）"
+                    : "记录文件最多 " + std::to_string(limit - 1) + " 字节");
     return "";
 }
 
