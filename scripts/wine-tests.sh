@@ -114,6 +114,7 @@ wineserver -p >"$work/wineserver.log" 2>&1
 # ---- The window-free core --------------------------------------------------------------------
 run_test_program "$win/tests/protocol/protocol_core_test.exe"
 run_test_program "$win/tests/core/core_session_test.exe"
+run_test_program "$win/tests/core/core_image_files_test.exe"
 run_test_program "$win/tests/driver/driver_tables_test.exe"
 run_test_program "$win/tests/flash_windows_test.exe"
 

@@ -1,6 +1,9 @@
 #include "tests/flash/gang_fixture.h"
 
 #include "protocol/frames.h"
+#include "tests/flash/flash_process.h"
+
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -42,6 +45,25 @@ std::string GangFixture::WriteFirmware(const std::string &name, size_t length) {
 std::vector<uint8_t> ReadFile(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string Sha256Sum(const std::string &path) {
+    std::FILE *pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
+    char digest[65] = {};
+    const bool read = pipe && std::fread(digest, 1, 64, pipe) == 64;
+    if (pipe)
+        pclose(pipe);
+    return read ? digest : "";
+}
+
+nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port) {
+    for (const std::string &line : Lines(json_lines)) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == "result" &&
+            event.value("port", "") == port)
+            return event;
+    }
+    return nullptr;
 }
 
 std::vector<uint8_t> GangFixture::Expected(const std::string &file, size_t block_size) {

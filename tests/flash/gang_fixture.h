@@ -6,6 +6,7 @@
 #include "tools/devsim/simulated_device.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -44,5 +45,9 @@ protected:
 };
 
 std::vector<uint8_t> ReadFile(const std::string &path);
+// What `sha256sum` says of a file: 64 hex digits, "" when it cannot tell.
+std::string Sha256Sum(const std::string &path);
+// The `result` event of the port among JSON Lines; null when there is none.
+nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port);
 
 } // namespace flash_test

@@ -36,8 +36,8 @@ std::string CheckSlotNames(const std::vector<std::string> &slots) {
 
 int RunStationCommand(const FlashRequest &request) {
     const auto image = std::make_unique<FirmwareImage>();
-    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
-        !reason.empty())
+    FileFacts file;
+    if (const std::string reason = LoadImageFile(request, image.get(), &file); !reason.empty())
         return Refuse(reason);
     if (const std::string reason = CheckSlotNames(request.ports); !reason.empty())
         return Refuse(reason);
@@ -54,7 +54,7 @@ int RunStationCommand(const FlashRequest &request) {
     settings.slot.baud = request.baud;
     settings.slot.model = request.model;
     settings.slot.engine = RequestedEngine(request);
-    settings.record = StationRecord(request, *image);
+    settings.record = StationRecord(request, file);
 
     int exit = 0;
     {
