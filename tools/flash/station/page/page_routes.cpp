@@ -1,0 +1,110 @@
+#include "tools/flash/station/page/page_routes.h"
+
+#include "tools/flash/station/page/page_html.h"
+#include "tools/flash/station/page/page_json.h"
+#include "tools/flash/station/page/page_metrics.h"
+
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The feed of one client: the whole state first, then what changed since it was last sent.
+class PageFeed : public EventStream {
+public:
+    PageFeed(std::shared_ptr<PageState> state, FeedPace pace)
+        : state_(std::move(state)), pace_(pace) {}
+
+    bool Next(std::string *piece) override {
+        if (!begun_) {
+            begun_ = true;
+            const PageSnapshot whole = state_->Read();
+            seen_ = whole.version;
+            sent_ = Clock::now();
+            // A cut feed is taken up again a second later.
+            *piece = "retry: 1000\n" + FeedEvent("state", JsonText(PageJson(whole)));
+            return true;
+        }
+        std::this_thread::sleep_until(sent_ + pace_.gap);
+        if (!state_->WaitForChange(seen_, Clock::now() + pace_.keep_alive))
+            return false;
+        const PageSnapshot changes = state_->ReadSince(seen_);
+        if (changes.version == seen_) {
+            *piece = ":\n\n";
+            return true;
+        }
+        piece->clear();
+        if (changes.header_version > seen_)
+            *piece += FeedEvent("station", JsonText(StationJson(changes)));
+        for (const SlotTile &tile : changes.slots)
+            *piece += FeedEvent("slot", JsonText(TileJson(tile)));
+        seen_ = changes.version;
+        sent_ = Clock::now();
+        return true;
+    }
+
+private:
+    std::shared_ptr<PageState> state_;
+    FeedPace pace_;
+    bool begun_ = false;
+    uint64_t seen_ = 0;
+    Clock::time_point sent_;
+};
+
+HttpResponse Text(int status, const std::string &text) {
+    HttpResponse response;
+    response.status = status;
+    response.body = text + "\n";
+    return response;
+}
+
+} // namespace
+
+std::string FeedEvent(const char *name, const std::string &data) {
+    return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+HttpResponse HttpRoutes::Refusal(int status) {
+    switch (status) {
+    case 503:
+        return Text(503, "服务繁忙：同时连接的客户端已达上限，请稍后再试");
+    case 413:
+    case 414:
+    case 431:
+        return Text(status, "请求过大");
+    default:
+        return Text(400, "请求无效");
+    }
+}
+
+HttpResponse PageRoutes::Serve(const HttpRequest &request) {
+    if (request.method != "GET" && request.method != "HEAD") {
+        HttpResponse refused = Text(405, "只支持 GET 和 HEAD：此页面只读");
+        refused.headers.emplace_back("Allow", "GET, HEAD");
+        return refused;
+    }
+    HttpResponse response;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (request.path == "/") {
+        response.content_type = "text/html; charset=utf-8";
+        response.body = PageHtml();
+        // Nothing but the page's own inline style and script, and its own feed.
+        response.headers.emplace_back("Content-Security-Policy",
+                                      "default-src 'none'; style-src 'unsafe-inline'; "
+                                      "script-src 'unsafe-inline'; connect-src 'self'");
+    } else if (request.path == "/events") {
+        response.content_type = "text/event-stream";
+        response.stream = std::make_shared<PageFeed>(state_, pace_);
+    } else if (request.path == "/api/state") {
+        response.content_type = "application/json";
+        response.body = JsonText(PageJson(state_->Read())) + "\n";
+    } else if (request.path == "/metrics") {
+        response.content_type = "text/plain; version=0.0.4; charset=utf-8";
+        response.body = MetricsText(state_->Read());
+    } else {
+        return Text(404, "找不到该页面：" + std::string("/、/events、/api/state、/metrics"));
+    }
+    return response;
+}
