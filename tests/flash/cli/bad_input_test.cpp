@@ -97,6 +97,15 @@ const BadInput kCases[] = {
     {"UnknownOption",
      {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--turbo", "{FILE}"},
      "--turbo"},
+    {"PagePortOutOfRange",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "65536", "{FILE}"},
+     "--http 无效：\"65536\""},
+    {"PageAddressByName",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "localhost:8080", "{FILE}"},
+     "--http 无效"},
+    {"PageAddressNotOne",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "10.0.0.256:8080", "{FILE}"},
+     "--http 无效"},
 };
 
 class RefusedInput : public GangFixture, public ::testing::WithParamInterface<BadInput> {};
