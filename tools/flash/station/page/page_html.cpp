@@ -31,7 +31,7 @@ main { display: grid; gap: 8px; padding: 8px;
   background: #262b31; border: 1px solid #3a4048; border-radius: 6px; font-size: 14px; }
 .tile .top { display: flex; justify-content: space-between; gap: 6px; }
 .tile .name { font-weight: 700; font-size: 16px; overflow: hidden; text-overflow: ellipsis;
-  white-space: nowrap; direction: rtl; text-align: left; }
+  white-space: nowrap; direction: rtl; unicode-bidi: plaintext; text-align: left; }
 .tile .port { color: #b8bec6; white-space: nowrap; }
 .tile .state { font-size: 16px; }
 .tile .bar { height: 10px; background: #3a4048; border-radius: 5px; overflow: hidden;
@@ -40,10 +40,10 @@ main { display: grid; gap: 8px; padding: 8px;
 .tile .fill { height: 100%; width: 0; background: #42a5f5; }
 .tile .device { color: #b8bec6; min-height: 1.3em; }
 .tile .result { flex: 1; display: flex; align-items: center; justify-content: center;
-  font-size: 40px; font-weight: 700; border-radius: 4px; background: #333a42; color: #b8bec6; }
+  font-size: 36px; font-weight: 700; border-radius: 4px; background: #333a42; color: #b8bec6; }
 .tile[data-ground="good"] .result { background: #2e7d32; color: #fff; }
 .tile[data-ground="bad"] .result { background: #c62828; color: #fff; }
-.tile .reason { font-size: 12px; color: #ffcdd2; max-height: 2.6em; overflow: hidden; }
+.tile .reason { font-size: 12px; color: #ffcdd2; max-height: 3.9em; overflow: hidden; }
 .tile .counts { color: #b8bec6; }
 @media (max-width: 600px) { main { grid-auto-rows: auto; } .tile .result { min-height: 72px; } }
 </style>
