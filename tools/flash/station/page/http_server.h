@@ -18,6 +18,7 @@
 struct HttpRequest {
     std::string method; // as sent: GET, HEAD, POST, ...
     std::string path;   // the target without its query: /metrics
+    bool has_body = false; // it announced a body (a length above 0, or chunks)
 };
 
 // A stream of text sent as it comes (Server-Sent Events): the server asks for the next piece
@@ -50,9 +51,11 @@ public:
 
 // The bounds that keep the page safe beside the station.
 struct HttpLimits {
-    size_t max_clients = 64;                    // connections at once; more get 503
-    std::chrono::seconds io_timeout{5};         // a client that stops reading or sending goes
-    size_t max_request_bytes = 8192;            // a request line, each header, any body
+    size_t max_clients = 64;                // connections at once; more get 503
+    std::chrono::seconds read_timeout{2};   // a client that stops sending its request goes
+    std::chrono::seconds write_timeout{5};  // a client that stops reading goes
+    std::chrono::seconds idle_timeout{1};   // a kept-alive connection with no new request
+    size_t max_request_bytes = 8192;        // a request line, each header
 };
 
 class HttpServer {

@@ -84,6 +84,12 @@ HttpResponse PageRoutes::Serve(const HttpRequest &request) {
         refused.headers.emplace_back("Allow", "GET, HEAD");
         return refused;
     }
+    // Nothing here takes a body: it is refused unread, and the connection closed with it.
+    if (request.has_body) {
+        HttpResponse refused = Refusal(413);
+        refused.headers.emplace_back("Connection", "close");
+        return refused;
+    }
     HttpResponse response;
     response.headers.emplace_back("Cache-Control", "no-store");
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -14,7 +14,7 @@
 // `keep_alive` of quiet, so that a proxy or a dead client is noticed.
 struct FeedPace {
     std::chrono::milliseconds gap{100};
-    std::chrono::milliseconds keep_alive{15000};
+    std::chrono::milliseconds keep_alive{5000};
 };
 
 class PageRoutes : public HttpRoutes {

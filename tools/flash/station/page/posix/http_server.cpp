@@ -71,13 +71,18 @@ void Apply(const HttpResponse &from, httplib::Response &to) {
 class HttplibServer : public HttpServer {
 public:
     HttplibServer(HttpRoutes &routes, const HttpLimits &limits) : routes_(routes) {
-        const auto timeout = static_cast<time_t>(limits.io_timeout.count());
         server_.new_task_queue = [max = limits.max_clients] { return new BoundedClients(max); };
-        server_.set_read_timeout(timeout, 0);
-        server_.set_write_timeout(timeout, 0);
-        server_.set_keep_alive_timeout(timeout);
+        server_.set_read_timeout(limits.read_timeout);
+        server_.set_write_timeout(limits.write_timeout);
+        server_.set_keep_alive_timeout(limits.idle_timeout.count());
         server_.set_payload_max_length(limits.max_request_bytes);
         server_.set_tcp_nodelay(true);
+        // httplib's own default shares the port (SO_REUSEPORT): a second station on it would
+        // take half of the first one's clients instead of being refused.
+        server_.set_socket_options([](socket_t socket) {
+            const int yes = 1;
+            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         // Every request that was read goes to the shared routes; httplib's own routing is
         // not used.
         server_.set_pre_routing_handler([this](const httplib::Request &request,
@@ -86,7 +91,9 @@ public:
                 Apply(HttpRoutes::Refusal(503), response);
                 response.set_header("Connection", "close");
             } else {
-                Apply(routes_.Serve({request.method, request.path}), response);
+                const bool has_body = request.get_header_value<uint64_t>("Content-Length") > 0 ||
+                                      request.has_header("Transfer-Encoding");
+                Apply(routes_.Serve({request.method, request.path, has_body}), response);
             }
             return httplib::Server::HandlerResponse::Handled;
         });
