@@ -196,6 +196,32 @@ TEST_F(PageOverHttp, ClientsThatReadNothingNeverHoldUpASlot) {
     EXPECT_EQ(station.Finish(10s).exit_code, 0);
 }
 
+TEST_F(PageOverHttp, AFeedTakenUpAgainGetsOnlyWhatChanged) {
+    FlashProcess station = StartStation({Com(0)});
+    RawClient first(port_);
+    first.Send("GET /events HTTP/1.1\r\nHost: a\r\n\r\n");
+    const std::string opening = first.Receive(10s, "\n\n");
+    ASSERT_NE(opening.find("event: state"), std::string::npos) << opening;
+    const size_t id_at = opening.find("id: ");
+    ASSERT_NE(id_at, std::string::npos) << opening;
+    const std::string id = opening.substr(id_at + 4, opening.find('\n', id_at) - id_at - 4);
+
+    RawClient again(port_);
+    again.Send("GET /events HTTP/1.1\r\nHost: a\r\nLast-Event-ID: " + id + "\r\n\r\n");
+    Plug(0);
+    const std::string resumed = again.Receive(20s, "event: slot");
+    EXPECT_NE(resumed.find("event: slot"), std::string::npos) << resumed;
+    EXPECT_EQ(resumed.find("event: state"), std::string::npos) << "not the whole state again";
+
+    // An id of another run of the station (or none it knows) starts over with the whole.
+    RawClient stranger(port_);
+    stranger.Send("GET /events HTTP/1.1\r\nHost: a\r\nLast-Event-ID: 1.1\r\n\r\n");
+    EXPECT_NE(stranger.Receive(10s, "event: state").find("event: state"), std::string::npos);
+    EXPECT_EQ(WaitForRecords(1, 10s).size(), 1u);
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(10s).exit_code, 0);
+}
+
 TEST_F(PageOverHttp, ASecondStationOnTheSamePortIsRefused) {
     FlashProcess first = StartStation({Com(0)});
     const FlashRun second =

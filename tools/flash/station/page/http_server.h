@@ -19,6 +19,7 @@ struct HttpRequest {
     std::string method; // as sent: GET, HEAD, POST, ...
     std::string path;   // the target without its query: /metrics
     bool has_body = false; // it announced a body (a length above 0, or chunks)
+    std::string last_event_id; // a feed taken up again: the id of the last event it had
 };
 
 // A stream of text sent as it comes (Server-Sent Events): the server asks for the next piece

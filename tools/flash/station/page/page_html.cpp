@@ -152,18 +152,26 @@ function linked(up) {
   $("cut").hidden = up;
 }
 
-// The browser reconnects by itself after a cut; a stream refused outright is opened anew.
+// The browser takes the feed up again by itself after a cut; a feed refused outright is
+// opened anew. A feed that ends and is taken up again at once (a server that answers each
+// piece on its own) is no cut: the page says so only when it stays away.
+let away = null;
 function follow() {
   const source = new EventSource("/events");
-  source.addEventListener("state", (e) => { showAll(JSON.parse(e.data)); linked(true); });
+  source.onopen = () => { clearTimeout(away); away = null; linked(true); };
+  source.addEventListener("state", (e) => showAll(JSON.parse(e.data)));
   source.addEventListener("station", (e) => showStation(JSON.parse(e.data)));
   source.addEventListener("slot", (e) => showTile(JSON.parse(e.data)));
   source.onerror = () => {
-    linked(false);
     if (source.readyState === EventSource.CLOSED) {
       source.close();
       setTimeout(follow, 2000);
     }
+    if (away === null)
+      away = setTimeout(() => {
+        away = null;
+        if (source.readyState !== EventSource.OPEN) linked(false);
+      }, 1500);
   };
 }
 follow();

@@ -10,11 +10,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// This run of the station, in the feed's event ids: a feed taken up again after a restart
+// starts over with the whole state.
+std::string RunToken(const PageFacts &facts) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              facts.started.time_since_epoch())
+                              .count());
+}
+
 // The feed of one client: the whole state first, then what changed since it was last sent.
+// Each piece carries the state's version as its id, so that a client that comes back
+// (Last-Event-ID) gets only what changed while it was away.
 class PageFeed : public EventStream {
 public:
-    PageFeed(std::shared_ptr<PageState> state, FeedPace pace)
-        : state_(std::move(state)), pace_(pace) {}
+    PageFeed(std::shared_ptr<PageState> state, FeedPace pace, const std::string &last_event_id)
+        : state_(std::move(state)), pace_(pace), run_(RunToken(state_->Read().facts)) {
+        const std::string prefix = run_ + ".";
+        if (last_event_id.rfind(prefix, 0) == 0 && last_event_id.size() > prefix.size() &&
+            last_event_id.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+            seen_ = std::stoull(last_event_id.substr(prefix.size()));
+            begun_ = seen_ <= state_->Read().version;
+        }
+    }
 
     bool Next(std::string *piece) override {
         if (!begun_) {
@@ -23,7 +40,7 @@ public:
             seen_ = whole.version;
             sent_ = Clock::now();
             // A cut feed is taken up again a second later.
-            *piece = "retry: 1000\n" + FeedEvent("state", JsonText(PageJson(whole)));
+            *piece = "retry: 1000\n" + Id() + FeedEvent("state", JsonText(PageJson(whole)));
             return true;
         }
         std::this_thread::sleep_until(sent_ + pace_.gap);
@@ -34,7 +51,7 @@ public:
             *piece = ":\n\n";
             return true;
         }
-        piece->clear();
+        *piece = "id: " + run_ + "." + std::to_string(changes.version) + "\n";
         if (changes.header_version > seen_)
             *piece += FeedEvent("station", JsonText(StationJson(changes)));
         for (const SlotTile &tile : changes.slots)
@@ -45,8 +62,11 @@ public:
     }
 
 private:
+    std::string Id() const { return "id: " + run_ + "." + std::to_string(seen_) + "\n"; }
+
     std::shared_ptr<PageState> state_;
     FeedPace pace_;
+    const std::string run_;
     bool begun_ = false;
     uint64_t seen_ = 0;
     Clock::time_point sent_;
@@ -102,7 +122,7 @@ HttpResponse PageRoutes::Serve(const HttpRequest &request) {
                                       "script-src 'unsafe-inline'; connect-src 'self'");
     } else if (request.path == "/events") {
         response.content_type = "text/event-stream";
-        response.stream = std::make_shared<PageFeed>(state_, pace_);
+        response.stream = std::make_shared<PageFeed>(state_, pace_, request.last_event_id);
     } else if (request.path == "/api/state") {
         response.content_type = "application/json";
         response.body = JsonText(PageJson(state_->Read())) + "\n";

@@ -93,7 +93,9 @@ public:
             } else {
                 const bool has_body = request.get_header_value<uint64_t>("Content-Length") > 0 ||
                                       request.has_header("Transfer-Encoding");
-                Apply(routes_.Serve({request.method, request.path, has_body}), response);
+                Apply(routes_.Serve({request.method, request.path, has_body,
+                                     request.get_header_value("Last-Event-ID")}),
+                      response);
             }
             return httplib::Server::HandlerResponse::Handled;
         });
