@@ -67,6 +67,8 @@ json TileJson(const SlotTile &tile) {
             {"state", SlotStateKey(slot.state)},
             {"state_text", SlotStateText(slot)},
             {"percent", percent},
+            {"done", slot.done},
+            {"count", slot.count},
             {"model", TextOrNull(slot.model)},
             {"version", TextOrNull(slot.version)},
             {"ended", slot.ended},
