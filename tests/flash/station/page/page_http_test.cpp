@@ -101,6 +101,8 @@ const Request kRequests[] = {
     {"NotHttp", "HELLO\r\n\r\n", 400, "请求无效"},
     {"TargetTooLong", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414,
      "请求过大"},
+    {"HeaderTooLong", "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
+     400, "请求无效"},
     {"BodyTooLarge",
      "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'),
      413, "请求过大"},
