@@ -211,7 +211,9 @@ double IdleCpu(const std::string &program, bool page) {
 
 struct Churned {
     double slowest_s = 0;
-    long rss_before_kb = 0, rss_peak_kb = 0, rss_after_kb = 0;
+    // Before the clients, once they have come and gone for a while (every thread of the
+    // server has served), the highest since, and after them.
+    long rss_before_kb = 0, rss_warm_kb = 0, rss_peak_kb = 0, rss_after_kb = 0;
     long connections = 0;
 };
 
@@ -248,6 +250,8 @@ Churned EightWithChurn(const std::string &program, int clients) {
     std::vector<int64_t> plugged(8);
     for (int i = 0; i < 8; ++i)
         devices.push_back(&station.Plug(i, &plugged[i]));
+    std::this_thread::sleep_for(3s);
+    figures.rss_warm_kb = station.RssKb();
     for (int i = 0; i < 8; ++i) {
         while (!devices[i]->WaitForCommand(CMD_RUN, 1s))
             figures.rss_peak_kb = std::max(figures.rss_peak_kb, station.RssKb());
@@ -298,9 +302,10 @@ void RunPageBench(const std::string &program) {
     const Churned busy = EightWithChurn(program, 100);
     const double ratio = busy.slowest_s / quiet.slowest_s;
     std::printf("\n8 slots writing 128 KB, slowest attempt plug to CMD_RUN (goal: ratio <= 1.05)\n");
-    std::printf("no clients s  100 clients s  ratio   connections  station RSS KB: before peak "
-                "after  goal\n");
-    std::printf("%-13.2f %-14.2f %-7.3f %-12ld %ld %ld %ld  %s\n", quiet.slowest_s,
-                busy.slowest_s, ratio, busy.connections, busy.rss_before_kb, busy.rss_peak_kb,
-                busy.rss_after_kb, ratio <= 1.05 ? "met" : "missed");
+    std::printf("no clients s  100 clients s  ratio   connections  goal\n");
+    std::printf("%-13.2f %-14.2f %-7.3f %-12ld %s\n", quiet.slowest_s, busy.slowest_s, ratio,
+                busy.connections, ratio <= 1.05 ? "met" : "missed");
+    std::printf("station RSS KB: before the clients %ld, after 3 s of them %ld, highest since %ld, "
+                "after them %ld\n",
+                busy.rss_before_kb, busy.rss_warm_kb, busy.rss_peak_kb, busy.rss_after_kb);
 }

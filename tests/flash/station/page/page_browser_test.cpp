@@ -28,7 +28,7 @@ return Array.from(document.querySelectorAll("#slots .tile")).map((t) => ({
   text: t.querySelector(".state").textContent, bar: t.querySelector(".fill").style.width,
   device: t.querySelector(".device").textContent, result: t.querySelector(".result").textContent,
   reason: t.querySelector(".reason").textContent, counts: t.querySelector(".counts").textContent,
-  markup: t.querySelectorAll(".name *").length }));
+  markup: t.querySelectorAll(".name b").length }));
 )JS";
 
 class PageInABrowser : public PageFixture {

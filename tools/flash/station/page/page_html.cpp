@@ -31,7 +31,7 @@ main { display: grid; gap: 8px; padding: 8px;
   background: #262b31; border: 1px solid #3a4048; border-radius: 6px; font-size: 14px; }
 .tile .top { display: flex; justify-content: space-between; gap: 6px; }
 .tile .name { font-weight: 700; font-size: 16px; overflow: hidden; text-overflow: ellipsis;
-  white-space: nowrap; direction: rtl; unicode-bidi: plaintext; text-align: left; }
+  white-space: nowrap; direction: rtl; text-align: left; }
 .tile .port { color: #b8bec6; white-space: nowrap; }
 .tile .state { font-size: 16px; }
 .tile .bar { height: 10px; background: #3a4048; border-radius: 5px; overflow: hidden;
@@ -39,11 +39,12 @@ main { display: grid; gap: 8px; padding: 8px;
 .tile[data-state="writing"] .bar { visibility: visible; }
 .tile .fill { height: 100%; width: 0; background: #42a5f5; }
 .tile .device { color: #b8bec6; min-height: 1.3em; }
-.tile .result { flex: 1; display: flex; align-items: center; justify-content: center;
+.tile .result { flex: 1; min-height: 44px; display: flex; align-items: center; justify-content: center;
   font-size: 36px; font-weight: 700; border-radius: 4px; background: #333a42; color: #b8bec6; }
 .tile[data-ground="good"] .result { background: #2e7d32; color: #fff; }
 .tile[data-ground="bad"] .result { background: #c62828; color: #fff; }
-.tile .reason { font-size: 12px; color: #ffcdd2; max-height: 3.9em; overflow: hidden; }
+.tile .reason { flex-shrink: 0; font-size: 12px; color: #ffcdd2; max-height: 3.9em;
+  overflow: hidden; }
 .tile .counts { color: #b8bec6; }
 @media (max-width: 600px) { main { grid-auto-rows: auto; } .tile .result { min-height: 72px; } }
 </style>
@@ -82,6 +83,8 @@ function makeTile() {
   tile.className = "tile";
   const top = part(tile, "top");
   const el = { tile: tile, name: part(top, "name", "span"), port: part(top, "port", "span") };
+  // A long name (a hub's path) is cut at its start: its end says which socket it is.
+  el.nameText = part(el.name, "", "bdi");
   el.state = part(tile, "state");
   el.fill = part(part(tile, "bar"), "fill");
   el.device = part(tile, "device");
@@ -97,7 +100,7 @@ function showTile(t) {
   el.tile.dataset.slot = t.name;
   el.tile.dataset.state = t.state;
   el.tile.dataset.ground = t.ground;
-  put(el.name, t.name);
+  put(el.nameText, t.name);
   el.name.title = t.name;
   put(el.port, t.port);
   put(el.state, t.state_text);
