@@ -132,20 +132,34 @@ std::vector<std::string> PageOn(int port) {
     return {"--http", "127.0.0.1:" + std::to_string(port)};
 }
 
+// `count` followers that only read, settled on the feed.
+std::vector<std::unique_ptr<Follower>> Followers(int port, int count) {
+    std::vector<std::unique_ptr<Follower>> followers;
+    for (int i = 0; i < count; ++i)
+        followers.push_back(std::make_unique<Follower>(port, false));
+    std::this_thread::sleep_for(300ms);
+    return followers;
+}
+
+// A device at every slot, plugged together, each upgraded (or given up on after `limit`).
+std::vector<devsim::SimulatedDevice *> PlugAll(StationRun &station, std::vector<int64_t> *plugged,
+                                               std::chrono::seconds limit) {
+    std::vector<devsim::SimulatedDevice *> devices;
+    plugged->resize(kSlots);
+    for (int i = 0; i < kSlots; ++i)
+        devices.push_back(&station.Plug(i, &(*plugged)[i]));
+    for (devsim::SimulatedDevice *device : devices)
+        device->WaitForCommand(CMD_RUN, limit);
+    return devices;
+}
+
 // Plug to first block of 32 devices plugged together, in ms.
 std::vector<double> PlugToFirstBlock(const std::string &program, bool page) {
     const int port = FreePort();
     StationRun station(program, 4 * 1024, page ? PageOn(port) : std::vector<std::string>{});
-    std::vector<std::unique_ptr<Follower>> followers;
-    for (int i = 0; page && i < kFollowers; ++i)
-        followers.push_back(std::make_unique<Follower>(port, false));
-    std::this_thread::sleep_for(300ms);
-    std::vector<devsim::SimulatedDevice *> devices;
-    std::vector<int64_t> plugged(kSlots);
-    for (int i = 0; i < kSlots; ++i)
-        devices.push_back(&station.Plug(i, &plugged[i]));
-    for (devsim::SimulatedDevice *device : devices)
-        device->WaitForCommand(CMD_RUN, 30s);
+    const auto followers = Followers(port, page ? kFollowers : 0);
+    std::vector<int64_t> plugged;
+    const std::vector<devsim::SimulatedDevice *> devices = PlugAll(station, &plugged, 30s);
     std::vector<double> latencies_ms;
     for (int i = 0; i < kSlots; ++i)
         if (const int64_t first = FirstCommandUs(*devices[i], CMD_DATA_BLOCK); first >= 0)
@@ -157,16 +171,9 @@ std::vector<double> EventToPage(const std::string &program) {
     const int port = FreePort();
     StationRun station(program, 128 * 1024 - 1, PageOn(port));
     Follower recorder(port, true);
-    std::vector<std::unique_ptr<Follower>> others;
-    for (int i = 1; i < kFollowers; ++i)
-        others.push_back(std::make_unique<Follower>(port, false));
-    std::this_thread::sleep_for(300ms);
-    std::vector<devsim::SimulatedDevice *> devices;
-    std::vector<int64_t> plugged(kSlots);
-    for (int i = 0; i < kSlots; ++i)
-        devices.push_back(&station.Plug(i, &plugged[i]));
-    for (devsim::SimulatedDevice *device : devices)
-        device->WaitForCommand(CMD_RUN, 120s);
+    const auto others = Followers(port, kFollowers - 1);
+    std::vector<int64_t> plugged;
+    const std::vector<devsim::SimulatedDevice *> devices = PlugAll(station, &plugged, 120s);
     std::this_thread::sleep_for(500ms);
     const Shown shown = recorder.Seen();
     std::vector<double> latencies_ms;
@@ -196,9 +203,7 @@ std::vector<double> EventToPage(const std::string &program) {
 double IdleCpu(const std::string &program, bool page) {
     const int port = FreePort();
     StationRun station(program, 4 * 1024, page ? PageOn(port) : std::vector<std::string>{});
-    std::vector<std::unique_ptr<Follower>> followers;
-    for (int i = 0; page && i < kFollowers; ++i)
-        followers.push_back(std::make_unique<Follower>(port, false));
+    const auto followers = Followers(port, page ? kFollowers : 0);
     std::this_thread::sleep_for(1s);
     const double before = station.CpuMs();
     const auto since = std::chrono::steady_clock::now();

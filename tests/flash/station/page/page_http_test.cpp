@@ -237,6 +237,40 @@ TEST_F(PageOverHttp, ASecondStationOnTheSamePortIsRefused) {
     EXPECT_EQ(first.Finish(10s).exit_code, 0);
 }
 
+TEST_F(PageOverHttp, NoAnswerHoldsTheFactoryDatabasesPassword) {
+    // A server that cannot be reached: the record waits, and the page says so.
+    const std::string password = "s3cret-pw";
+    FlashProcess station = StartStation(
+        {Com(0)}, {"--factory-db", "postgresql://qz:" + password + "@127.0.0.1:1/factory"});
+    Plug(0);
+    ASSERT_EQ(WaitForRecords(1, 20s).size(), 1u);
+    PageAnswer state;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        state = Get("/api/state");
+    } while (state.body.find("条记录待上传") == std::string::npos &&
+             std::chrono::steady_clock::now() < until);
+    const json factory = json::parse(state.body)["station"]["factory_db"];
+    EXPECT_EQ(factory["address"], "postgresql://qz:****@127.0.0.1:1/factory") << factory;
+    EXPECT_EQ(factory["waiting"], 1) << factory;
+    EXPECT_EQ(factory["connected"], false);
+    EXPECT_NE(factory["line"].get<std::string>().find("工厂数据库不可达，1 条记录待上传"),
+              std::string::npos)
+        << factory;
+    const PageAnswer metrics = Get("/metrics");
+    EXPECT_NE(metrics.body.find("\nqz_factory_db_records_waiting 1\n"), std::string::npos)
+        << metrics.body;
+    EXPECT_NE(metrics.body.find("\nqz_factory_db_connected 0\n"), std::string::npos);
+    RawClient feed(port_);
+    feed.Send("GET /events HTTP/1.1\r\nHost: a\r\n\r\n");
+    const std::string events = feed.Receive(10s, "event: state");
+    for (const std::string &answer : {state.body, metrics.body, Get("/").body, events})
+        EXPECT_EQ(answer.find(password), std::string::npos) << answer.substr(0, 200);
+    station.Signal(SIGINT);
+    station.Finish(20s);
+}
+
 // The samples of one metric: the labels as written, and the value.
 std::map<std::string, double> Samples(const std::string &metrics, const std::string &name) {
     std::map<std::string, double> samples;

@@ -46,7 +46,8 @@ public:
     virtual ~HttpRoutes() = default;
     virtual HttpResponse Serve(const HttpRequest &request) = 0;
     // The answer to a request refused before it reached the routes: too many clients (503),
-    // one the server could not read (400 and its kin).
+    // from another computer to a page served to this one only (403), one the server could
+    // not read (400 and its kin).
     static HttpResponse Refusal(int status);
 };
 

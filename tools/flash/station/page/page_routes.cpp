@@ -89,6 +89,8 @@ HttpResponse HttpRoutes::Refusal(int status) {
     switch (status) {
     case 503:
         return Text(503, "服务繁忙：同时连接的客户端已达上限，请稍后再试");
+    case 403:
+        return Text(403, "此页面只对本机开放（--http 端口）；其他电脑请用 --http 0.0.0.0:端口");
     case 413:
     case 414:
     case 431:

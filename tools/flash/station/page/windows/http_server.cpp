@@ -216,9 +216,7 @@ private:
 
     void Answer(const HTTP_REQUEST &request) {
         if (address_.Loopback() && !FromLoopback(request)) {
-            HttpResponse refused = HttpRoutes::Refusal(400);
-            refused.status = 403;
-            Send(request.RequestId, refused, false);
+            Send(request.RequestId, HttpRoutes::Refusal(403), false);
             return;
         }
         if (active_.fetch_add(1) >= limits_.max_clients) {
