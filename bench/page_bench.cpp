@@ -233,9 +233,9 @@ Churned EightWithChurn(const std::string &program, int clients) {
     std::vector<std::thread> churn;
     for (int c = 0; c < clients; ++c)
         churn.emplace_back([&, c] {
-            static const char *const kAsks[] = {
-                "GET / HTTP/1.1\r\nHost: b\r\n\r\n", "GET /events HTTP/1.1\r\nHost: b\r\n\r\n",
-                "GET /metrics HTTP/1.1\r\nHost: b\r\n\r\n", ""};
+            static const char *const kAsks[] = {"GET / HTTP/1.1\r\nHost: b\r\n\r\n",
+                                                "GET /events HTTP/1.1\r\nHost: b\r\n\r\n",
+                                                "GET /metrics HTTP/1.1\r\nHost: b\r\n\r\n", ""};
             for (int round = c; !stop; ++round) {
                 const int fd = Connect(port);
                 if (fd >= 0) {
@@ -306,7 +306,8 @@ void RunPageBench(const std::string &program) {
     const Churned quiet = EightWithChurn(program, 0);
     const Churned busy = EightWithChurn(program, 100);
     const double ratio = busy.slowest_s / quiet.slowest_s;
-    std::printf("\n8 slots writing 128 KB, slowest attempt plug to CMD_RUN (goal: ratio <= 1.05)\n");
+    std::printf(
+        "\n8 slots writing 128 KB, slowest attempt plug to CMD_RUN (goal: ratio <= 1.05)\n");
     std::printf("no clients s  100 clients s  ratio   connections  goal\n");
     std::printf("%-13.2f %-14.2f %-7.3f %-12ld %s\n", quiet.slowest_s, busy.slowest_s, ratio,
                 busy.connections, ratio <= 1.05 ? "met" : "missed");

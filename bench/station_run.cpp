@@ -36,8 +36,10 @@ StationRun::StationRun(const std::string &program, size_t image_bytes,
     std::ofstream(root_ + "/image.bin", std::ios::binary)
         .write(reinterpret_cast<const char *>(image_.data()),
                static_cast<std::streamsize>(image_.size()));
-    std::vector<std::string> words = {program, "station", "--model", "QZ-Kite", "-b",
-                                      std::to_string(kBaud), "--log", root_ + "/journal.jsonl"};
+    std::vector<std::string> words = {program,   "station",
+                                      "--model", "QZ-Kite",
+                                      "-b",      std::to_string(kBaud),
+                                      "--log",   root_ + "/journal.jsonl"};
     for (int i = 0; i < kSlots; ++i) {
         words.push_back("-p");
         words.push_back("COM" + std::to_string(kFirstCom + i));

@@ -60,9 +60,8 @@ int RunStationCommand(const FlashRequest &request) {
         HttpAddress address;
         ParseHttpAddress(request.http, &address);
         std::string reason;
-        page = StationPage::Start(
-            address,
-            {settings.record, std::chrono::system_clock::now()}, &reason);
+        page = StationPage::Start(address, {settings.record, std::chrono::system_clock::now()},
+                                  &reason);
         if (!page)
             return Refuse(reason);
     }

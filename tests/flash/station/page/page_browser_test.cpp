@@ -121,7 +121,8 @@ TEST_F(PageInABrowser, ShowsEachSlotWhileAFailingAndAGoodDeviceAreUpgraded) {
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     std::ofstream(QZ_PAGE_SCREENSHOT, std::ios::binary)
-        .write(reinterpret_cast<const char *>(png.data()), static_cast<std::streamsize>(png.size()));
+        .write(reinterpret_cast<const char *>(png.data()),
+               static_cast<std::streamsize>(png.size()));
     station.Signal(SIGINT);
     EXPECT_EQ(station.Finish(10s).exit_code, 0);
 }

@@ -24,8 +24,13 @@ void PageFixture::UseImage(size_t bytes) {
 
 FlashProcess PageFixture::StartStation(const std::vector<std::string> &slots,
                                        const std::vector<std::string> &extra) {
-    std::vector<std::string> arguments = {"station", "--model", "QZ-Kite", "--log", journal_,
-                                          "--http", "127.0.0.1:" + std::to_string(port_)};
+    std::vector<std::string> arguments = {"station",
+                                          "--model",
+                                          "QZ-Kite",
+                                          "--log",
+                                          journal_,
+                                          "--http",
+                                          "127.0.0.1:" + std::to_string(port_)};
     for (const std::string &slot : slots) {
         arguments.push_back("-p");
         arguments.push_back(slot);
@@ -47,8 +52,7 @@ devsim::SimulatedDevice &PageFixture::Plug(int slot, devsim::DeviceOptions optio
     return *plugged_.back();
 }
 
-std::vector<json> PageFixture::WaitForRecords(size_t count,
-                                              std::chrono::milliseconds limit) const {
+std::vector<json> PageFixture::WaitForRecords(size_t count, std::chrono::milliseconds limit) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     std::vector<json> records;
     do {

@@ -32,8 +32,7 @@ protected:
     // A device put into slot COM<kFirstCom + slot>: started and linked there.
     devsim::SimulatedDevice &Plug(int slot, devsim::DeviceOptions options = Quiet());
     // The journal's records once it holds `count` (or what it holds after `limit`).
-    std::vector<nlohmann::json> WaitForRecords(size_t count,
-                                               std::chrono::milliseconds limit) const;
+    std::vector<nlohmann::json> WaitForRecords(size_t count, std::chrono::milliseconds limit) const;
     PageAnswer Get(const std::string &path) const;
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 

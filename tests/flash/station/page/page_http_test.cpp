@@ -104,8 +104,8 @@ const Request kRequests[] = {
     {"HeaderTooLong", "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
      400, "请求无效"},
     {"BodyTooLarge",
-     "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'),
-     413, "请求过大"},
+     "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 413,
+     "请求过大"},
     {"UnknownPath", "GET /etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面"},
     {"PathOutOfThePage", "GET /../../etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面"},
     {"HeadOfThePage", "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n", 200, ""},
@@ -226,9 +226,8 @@ TEST_F(PageOverHttp, AFeedTakenUpAgainGetsOnlyWhatChanged) {
 
 TEST_F(PageOverHttp, ASecondStationOnTheSamePortIsRefused) {
     FlashProcess first = StartStation({Com(0)});
-    const FlashRun second =
-        RunFlash({"station", "-p", Com(1), "--model", "QZ-Kite", "--log", journal_, "--http",
-                  std::to_string(port_), file_});
+    const FlashRun second = RunFlash({"station", "-p", Com(1), "--model", "QZ-Kite", "--log",
+                                      journal_, "--http", std::to_string(port_), file_});
     EXPECT_EQ(second.exit_code, 2) << second.out << second.err;
     EXPECT_NE(second.err.find("无法在 127.0.0.1:" + std::to_string(port_) + " 提供网页"),
               std::string::npos)
@@ -309,9 +308,9 @@ TEST_F(PageOverHttp, MetricsPassPromtoolAndCountAsTheJournalDoes) {
     ASSERT_EQ(metrics.status, 200);
     EXPECT_EQ(metrics.content_type, "text/plain; version=0.0.4; charset=utf-8");
     std::ofstream(Folder() + "/metrics.txt") << metrics.body;
-    const FlashRun promtool =
-        FlashProcess("/bin/sh", {"-c", "promtool check metrics < \"$0\"", Folder() + "/metrics.txt"})
-            .Finish(30s);
+    const FlashRun promtool = FlashProcess("/bin/sh", {"-c", "promtool check metrics < \"$0\"",
+                                                       Folder() + "/metrics.txt"})
+                                  .Finish(30s);
     EXPECT_EQ(promtool.exit_code, 0) << promtool.out << promtool.err << metrics.body;
 
     std::map<std::string, double> journal;
@@ -336,8 +335,7 @@ TEST_F(PageOverHttp, MetricsPassPromtoolAndCountAsTheJournalDoes) {
     const std::map<std::string, double> started =
         Samples(metrics.body, "qz_station_start_time_seconds");
     ASSERT_EQ(started.size(), 1u);
-    const double before_s =
-        std::chrono::duration<double>(before.time_since_epoch()).count();
+    const double before_s = std::chrono::duration<double>(before.time_since_epoch()).count();
     EXPECT_GE(started.begin()->second, before_s - 1);
     EXPECT_LE(started.begin()->second, before_s + 30);
     EXPECT_NE(metrics.body.find("\nqz_journal_write_failures_total 0\n"), std::string::npos);

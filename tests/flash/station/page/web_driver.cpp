@@ -87,9 +87,10 @@ WebBrowser::~WebBrowser() {
 }
 
 json WebBrowser::Call(const std::string &method, const std::string &path, const json &body) {
-    httplib::Result result = method == "GET"      ? client_->Get(path)
-                             : method == "DELETE" ? client_->Delete(path)
-                                                  : client_->Post(path, body.dump(), "application/json");
+    httplib::Result result = method == "GET" ? client_->Get(path)
+                             : method == "DELETE"
+                                 ? client_->Delete(path)
+                                 : client_->Post(path, body.dump(), "application/json");
     if (!result)
         return {{"error", "the driver did not answer " + path}};
     const json answer = json::parse(result->body, nullptr, false);
@@ -133,8 +134,8 @@ bool WebBrowser::ResizeViewport(int width, int height) {
     if (!frame.is_array())
         return false;
     return Resize(width + frame[0].get<int>(), height + frame[1].get<int>()) &&
-           WaitFor("return innerWidth === " + std::to_string(width) + " && innerHeight === " +
-                       std::to_string(height) + ";",
+           WaitFor("return innerWidth === " + std::to_string(width) +
+                       " && innerHeight === " + std::to_string(height) + ";",
                    std::chrono::seconds(10));
 }
 

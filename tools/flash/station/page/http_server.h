@@ -16,9 +16,9 @@
 #include <vector>
 
 struct HttpRequest {
-    std::string method; // as sent: GET, HEAD, POST, ...
-    std::string path;   // the target without its query: /metrics
-    bool has_body = false; // it announced a body (a length above 0, or chunks)
+    std::string method;        // as sent: GET, HEAD, POST, ...
+    std::string path;          // the target without its query: /metrics
+    bool has_body = false;     // it announced a body (a length above 0, or chunks)
     std::string last_event_id; // a feed taken up again: the id of the last event it had
 };
 
@@ -53,11 +53,11 @@ public:
 
 // The bounds that keep the page safe beside the station.
 struct HttpLimits {
-    size_t max_clients = 64;                // connections at once; more get 503
-    std::chrono::seconds read_timeout{2};   // a client that stops sending its request goes
-    std::chrono::seconds write_timeout{5};  // a client that stops reading goes
-    std::chrono::seconds idle_timeout{1};   // a kept-alive connection with no new request
-    size_t max_request_bytes = 8192;        // a request line, each header
+    size_t max_clients = 64;               // connections at once; more get 503
+    std::chrono::seconds read_timeout{2};  // a client that stops sending its request goes
+    std::chrono::seconds write_timeout{5}; // a client that stops reading goes
+    std::chrono::seconds idle_timeout{1};  // a kept-alive connection with no new request
+    size_t max_request_bytes = 8192;       // a request line, each header
 };
 
 class HttpServer {

@@ -9,8 +9,7 @@ void Family(std::string *text, const char *name, const char *type, const char *h
     *text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
-void Sample(std::string *text, const std::string &name, const std::string &labels,
-            double value) {
+void Sample(std::string *text, const std::string &name, const std::string &labels, double value) {
     char number[32];
     std::snprintf(number, sizeof number, "%.17g", value);
     *text += name + (labels.empty() ? "" : "{" + labels + "}") + " " + number + "\n";
@@ -56,8 +55,7 @@ void Records(std::string *text, const PageSnapshot &state) {
            static_cast<double>(state.journal_failures));
     if (state.factory.address.empty())
         return;
-    Family(text, "qz_factory_db_connected", "gauge",
-           "1 while the factory database is reachable.");
+    Family(text, "qz_factory_db_connected", "gauge", "1 while the factory database is reachable.");
     Sample(text, "qz_factory_db_connected", "", state.factory.connected ? 1 : 0);
     Family(text, "qz_factory_db_records_waiting", "gauge",
            "Records in the journal not yet in the factory database.");
@@ -75,9 +73,8 @@ void Station(std::string *text, const PageSnapshot &state) {
     Family(text, "qz_station_image_info", "gauge", "The firmware image the station writes.");
     Sample(text, "qz_station_image_info",
            Label("file", station.file) + "," + Label("sha256", station.file_sha256) + "," +
-               Label("crc16", crc) + "," + Label("size", std::to_string(station.file_size)) +
-               "," + Label("model", station.model) + "," +
-               Label("baud", std::to_string(station.baud)),
+               Label("crc16", crc) + "," + Label("size", std::to_string(station.file_size)) + "," +
+               Label("model", station.model) + "," + Label("baud", std::to_string(station.baud)),
            1);
     Family(text, "qz_station_start_time_seconds", "gauge",
            "When the station started, in seconds since the Unix epoch.");

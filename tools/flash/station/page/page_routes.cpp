@@ -13,9 +13,9 @@ using Clock = std::chrono::steady_clock;
 // This run of the station, in the feed's event ids: a feed taken up again after a restart
 // starts over with the whole state.
 std::string RunToken(const PageFacts &facts) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              facts.started.time_since_epoch())
-                              .count());
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(facts.started.time_since_epoch())
+            .count());
 }
 
 // The feed of one client: the whole state first, then what changed since it was last sent.

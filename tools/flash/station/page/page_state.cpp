@@ -6,9 +6,9 @@ namespace {
 
 bool SameView(const SlotView &a, const SlotView &b) {
     const auto fields = [](const SlotView &v) {
-        return std::tie(v.state, v.com, v.device, v.attempt, v.model, v.version, v.done,
-                        v.count, v.ended, v.result, v.exit, v.reason, v.resends, v.seconds,
-                        v.attempts, v.upgraded, v.failed);
+        return std::tie(v.state, v.com, v.device, v.attempt, v.model, v.version, v.done, v.count,
+                        v.ended, v.result, v.exit, v.reason, v.resends, v.seconds, v.attempts,
+                        v.upgraded, v.failed);
     };
     return fields(a) == fields(b);
 }

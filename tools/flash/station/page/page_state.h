@@ -18,7 +18,7 @@
 
 // What stays put while the station runs.
 struct PageFacts {
-    AttemptRecord station;       // the station's name, the image's facts, the model and rate
+    AttemptRecord station; // the station's name, the image's facts, the model and rate
     std::chrono::system_clock::time_point started;
 };
 

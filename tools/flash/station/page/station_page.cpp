@@ -3,8 +3,7 @@
 #include "tools/flash/station/page/page_report.h"
 
 StationPage::StationPage(const HttpAddress &address, PageFacts facts)
-    : address_(address), state_(std::make_shared<PageState>(std::move(facts))),
-      routes_(state_) {}
+    : address_(address), state_(std::make_shared<PageState>(std::move(facts))), routes_(state_) {}
 
 std::unique_ptr<StationPage> StationPage::Start(const HttpAddress &address, PageFacts facts,
                                                 std::string *error) {

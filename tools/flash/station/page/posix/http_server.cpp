@@ -57,15 +57,15 @@ void Apply(const HttpResponse &from, httplib::Response &to) {
         to.set_content(from.body, from.content_type);
         return;
     }
-    to.set_chunked_content_provider(
-        from.content_type, [stream = from.stream](size_t, httplib::DataSink &sink) {
-            std::string piece;
-            if (!stream->Next(&piece)) {
-                sink.done();
-                return true;
-            }
-            return sink.write(piece.data(), piece.size());
-        });
+    to.set_chunked_content_provider(from.content_type,
+                                    [stream = from.stream](size_t, httplib::DataSink &sink) {
+                                        std::string piece;
+                                        if (!stream->Next(&piece)) {
+                                            sink.done();
+                                            return true;
+                                        }
+                                        return sink.write(piece.data(), piece.size());
+                                    });
 }
 
 class HttplibServer : public HttpServer {

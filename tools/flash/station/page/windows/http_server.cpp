@@ -1,15 +1,19 @@
 // The page's server on Windows: the system's HTTP Server API (http.sys), which accepts the
-// connections, reads and bounds each request itself, and keeps idle connections. A few
-// threads of ours take the requests; each answer is one whole response. The event feed is
+// connections, reads and bounds each request itself, and keeps idle connections. Threads of
+// ours, one for each client the page takes, wait for requests; each answer is one whole
+// response. The event feed is
 // answered a piece at a time, each piece a response of its own that the browser asks for
 // again at once, naming the last piece it had (Last-Event-ID).
 #include "tools/flash/station/page/http_server.h"
 
 #include "platform/win32/utf16.h"
 
+// winsock2 before windows.h, and http.h after both.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
+
 #include <http.h>
 
 #include <atomic>
@@ -23,31 +27,38 @@ constexpr ULONG kRequestBytes = 16 * 1024;
 // How soon the browser asks for the feed's next piece.
 const char kAskAgainAtOnce[] = "retry: 50\n\n";
 
-const char *Reason(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-    }
+struct Reason {
+    int status;
+    const char *phrase;
+};
+
+constexpr Reason kReasons[] = {
+    {200, "OK"},
+    {400, "Bad Request"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {503, "Service Unavailable"},
+};
+
+const char *ReasonPhrase(int status) {
+    for (const Reason &reason : kReasons)
+        if (reason.status == status)
+            return reason.phrase;
+    return "Error";
 }
 
+// The system names the common verbs by number; the routes only tell GET and HEAD apart from
+// the rest.
 const char *VerbName(const HTTP_REQUEST &request) {
-    switch (request.Verb) {
-    case HttpVerbGET: return "GET";
-    case HttpVerbHEAD: return "HEAD";
-    case HttpVerbPOST: return "POST";
-    case HttpVerbPUT: return "PUT";
-    case HttpVerbDELETE: return "DELETE";
-    case HttpVerbOPTIONS: return "OPTIONS";
-    default: return "OTHER";
-    }
+    if (request.Verb == HttpVerbGET)
+        return "GET";
+    if (request.Verb == HttpVerbHEAD)
+        return "HEAD";
+    return "OTHER";
 }
 
 std::string UnknownHeader(const HTTP_REQUEST &request, const char *name) {
@@ -90,9 +101,12 @@ bool FromLoopback(const HTTP_REQUEST &request) {
 
 // Headers that have a place of their own in the API; the rest go as unknown ones.
 int KnownHeader(const std::string &name) {
-    if (name == "Allow") return HttpHeaderAllow;
-    if (name == "Cache-Control") return HttpHeaderCacheControl;
-    if (name == "Connection") return HttpHeaderConnection;
+    if (name == "Allow")
+        return HttpHeaderAllow;
+    if (name == "Cache-Control")
+        return HttpHeaderCacheControl;
+    if (name == "Connection")
+        return HttpHeaderConnection;
     return -1;
 }
 
@@ -243,7 +257,7 @@ private:
     void Send(HTTP_REQUEST_ID id, const HttpResponse &from, bool head) {
         HTTP_RESPONSE response{};
         response.StatusCode = static_cast<USHORT>(from.status);
-        response.pReason = Reason(from.status);
+        response.pReason = ReasonPhrase(from.status);
         response.ReasonLength = static_cast<USHORT>(strlen(response.pReason));
         auto known = [&](int header, const std::string &value) {
             response.Headers.KnownHeaders[header].pRawValue = value.c_str();
