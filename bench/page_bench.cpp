@@ -1,8 +1,8 @@
 // The page's figures:
 //   plug to first block   32 slots plugged together, without the page and with it and 8
 //                         followers (goal: p99 <= 1 s, as without)
-//   event to page         32 slots writing a 128 KB image: from each block's arrival at its
-//                         device to the first piece of the feed that shows it acknowledged
+//   event to page         32 slots writing a 128 KB image: from each block's acknowledgement
+//                         leaving its device to the first piece of the feed that shows it
 //                         (goal: p99 <= 250 ms)
 //   CPU                   32 empty slots for 10 s, without the page and with it and 8
 //                         followers: the difference (goal <= 1 % of a core)
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -181,19 +182,25 @@ std::vector<double> EventToPage(const std::string &program) {
         const auto found = shown.first_us.find(i);
         if (found == shown.first_us.end())
             continue;
-        // The n-th block's arrival at the device, against the first piece showing n or more
-        // blocks acknowledged.
+        // The n-th block's acknowledgement leaving the device (its first reply after the
+        // block arrived: the block's own time on the wire is not the page's), against the
+        // first piece showing n or more blocks acknowledged.
+        std::vector<int64_t> replies;
+        for (const devsim::LogRecord &record : devices[i]->Log())
+            if (record.direction == devsim::Direction::Sent && record.note == "reply")
+                replies.push_back(record.time_us);
         int n = 0;
         for (const devsim::ReceivedCommand &command : devices[i]->Commands()) {
             if (command.code != CMD_DATA_BLOCK)
                 continue;
             ++n;
+            const auto ack = std::lower_bound(replies.begin(), replies.end(), command.time_us);
             int64_t first = -1;
             for (const auto &[done, at] : found->second)
                 if (done >= n && (first < 0 || at < first))
                     first = at;
-            if (first >= 0)
-                latencies_ms.push_back((first - command.time_us) / 1e3);
+            if (first >= 0 && ack != replies.end())
+                latencies_ms.push_back((first - *ack) / 1e3);
         }
     }
     return latencies_ms;
