@@ -15,6 +15,7 @@
 // its own process, as a user runs it.
 #include "bench/bench_image.h"
 #include "bench/line_log.h"
+#include "bench/page_bench.h"
 #include "bench/station_bench.h"
 #include "protocol/frames.h"
 #include "tools/devsim/simulated_device.h"
@@ -354,20 +355,22 @@ void MeasureFaults(const std::string &program, const std::vector<uint8_t> &image
 int main(int argc, char **argv) {
     const std::string program =
         std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/qz-flash";
-    bool gang = true, fast = true, faults = true, station = true;
+    bool gang = true, fast = true, faults = true, station = true, page = true;
     for (int i = 1; i < argc; ++i) {
         const std::string part = argv[i];
         if (part == "--only-gang")
-            fast = faults = station = false;
+            fast = faults = station = page = false;
         else if (part == "--only-fast")
-            gang = faults = station = false;
+            gang = faults = station = page = false;
         else if (part == "--only-faults")
-            gang = fast = station = false;
+            gang = fast = station = page = false;
         else if (part == "--only-station")
-            gang = fast = faults = false;
+            gang = fast = faults = page = false;
+        else if (part == "--only-page")
+            gang = fast = faults = station = false;
         else {
             std::fputs("Usage: qz-flash-bench [--only-gang | --only-fast | --only-faults | "
-                       "--only-station]\n",
+                       "--only-station | --only-page]\n",
                        part == "--help" ? stdout : stderr);
             return part == "--help" ? 0 : 2;
         }
@@ -412,5 +415,7 @@ int main(int argc, char **argv) {
         MeasureFaults(program, image);
     if (station)
         RunStationBench(program);
+    if (page)
+        RunPageBench(program);
     return 0;
 }

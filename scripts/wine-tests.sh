@@ -347,12 +347,16 @@ done
 # The station on a fixed adapter (Wine cannot plug a port in): the device there at the start is
 # upgraded, then a new device behind the same adapter announces itself (qz-devsim on SIGUSR1)
 # and is upgraded once more; each attempt is one record in the journal. Ctrl-C then ends the
-# station with exit 0, as no attempt was cut short.
+# station with exit 0, as no attempt was cut short. Meanwhile its page (--http, the system's
+# HTTP Server API) is fetched with curl from the Linux side: Wine's loopback is the host's.
 echo "== qz-flash.exe station"
 journal=$work/station.jsonl
+page_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+page=http://127.0.0.1:$page_port
 start_device flash_station --save-image "$work/flash_station.held"
 said=0
 wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite --station wine-line \
+    --http "127.0.0.1:$page_port" \
     --log "$(windows_path "$journal")" "$(windows_path "$image")" >"$work/flash_station.out" 2>&1 &
 flash_pid=$!
 records() { [ -f "$journal" ] && wc -l <"$journal" || echo 0; }
@@ -360,6 +364,12 @@ for _ in $(seq 300); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
 kill -USR1 "$device_pid"
 for _ in $(seq 300); do [ "$(records)" -ge 2 ] && break; sleep 0.1; done
 sleep 1 # no third attempt on a device that stays
+page_get() { curl -s --max-time 10 "$@"; }
+page_get -o "$work/page.html" -w '%{http_code}' "$page/" >"$work/page.status" || true
+page_get -o "$work/page.state" "$page/api/state" || true
+page_get -o "$work/page.metrics" "$page/metrics" || true
+page_get -o "$work/page.events" "$page/events" || true
+page_get -o /dev/null -w '%{http_code}' -X POST "$page/" >"$work/page.post" || true
 kill -INT "$(pgrep -P "$flash_pid")"
 wait "$flash_pid" || said=$?
 stop_device
@@ -376,6 +386,22 @@ good = [r for r in records if r["result"] == "upgraded" and r["slot"] == sys.arg
         and r["station"] == "wine-line" and r["device_version"] == "1.05" and r["exit"] == 0]
 sys.exit(not (len(records) == 2 and len(good) == 2 and records[0]["attempt"] != records[1]["attempt"]))
 ' "$journal" "COM$COM"
+flash_check "the station's page: 200 and the page itself" \
+    bash -c 'test "$(cat "$1")" = 200 && grep -q "<title>生产工位</title>" "$2"' - \
+    "$work/page.status" "$work/page.html"
+flash_check "the station's page: its state, two upgrades at COM$COM" python3 -c '
+import json, sys
+state = json.load(open(sys.argv[1], encoding="utf-8"))
+slot = state["slots"][0]
+sys.exit(not (state["station"]["name"] == "wine-line" and slot["name"] == sys.argv[2]
+              and slot["results"] == {"upgraded": 2} and slot["ground"] == "good"))
+' "$work/page.state" "COM$COM"
+flash_check "the station's page: metrics that promtool takes, counting both" bash -c \
+    'promtool check metrics <"$1" && grep -q "^qz_station_attempts_total{slot=\"COM$2\",result=\"upgraded\"} 2$" "$1"' \
+    - "$work/page.metrics" "$COM"
+flash_check "the station's page: its feed begins with the whole state" \
+    grep -q "^event: state" "$work/page.events"
+flash_check "the station's page: POST is refused (405)" test "$(cat "$work/page.post")" = 405
 
 # A port that does not open is no attempt. The station starts while COM$COM is mapped but no
 # device is behind it: nothing is recorded, and the device that comes is served. That device

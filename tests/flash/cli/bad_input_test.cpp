@@ -121,6 +121,15 @@ const BadInput kCases[] = {
      "第1行：数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始（文件若按另一个闪存地址"
      "链接，请用 --flash-base"},
     {"S19PastTheLimitOnVerify", {"verify", "-p", "{DEV}", "{FOLDER}/long.s19"}, "超出长度上限"},
+    {"PagePortOutOfRange",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "65536", "{FILE}"},
+     "--http 无效：\"65536\""},
+    {"PageAddressByName",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "localhost:8080", "{FILE}"},
+     "--http 无效"},
+    {"PageAddressNotOne",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "10.0.0.256:8080", "{FILE}"},
+     "--http 无效"},
 };
 
 class RefusedInput : public GangFixture, public ::testing::WithParamInterface<BadInput> {};

@@ -8,6 +8,7 @@
 #include "records/journal_file.h"
 #include "tools/flash/cli/log_options.h"
 #include "tools/flash/ports/port_catalogue.h"
+#include "tools/flash/station/page/http_address.h"
 
 #include <CLI/CLI.hpp>
 
@@ -171,6 +172,11 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
         ->type_name("NAME");
     AddFactoryDbOption(station, request);
     station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    station
+        ->add_option("--http", request->http,
+                     "serve the line's page, its live events and metrics on PORT of this "
+                     "computer, or on ADDR:PORT (0.0.0.0:PORT for the line's screens)")
+        ->type_name("[ADDR:]PORT");
     return station;
 }
 
@@ -312,6 +318,10 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     } else if (station->parsed()) {
         request->command = FlashCommand::Station;
         needs_block_size = true;
+        HttpAddress address;
+        if (!request->http.empty() &&
+            !(*message = ParseHttpAddress(request->http, &address)).empty())
+            return ToInt(ExitStatus::BadInput);
     } else {
         request->command = FlashCommand::Verify;
     }

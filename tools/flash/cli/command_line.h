@@ -39,6 +39,7 @@ struct FlashRequest {
     // records; "" for none.
     std::string factory_db;
     double forward_wait_s = 10; // forward --wait
+    std::string http; // station --http [ADDR:]PORT: where the page is served; "" for none
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after

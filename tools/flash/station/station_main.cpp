@@ -5,6 +5,7 @@
 #include "tools/flash/cli/image_file.h"
 #include "tools/flash/station/station_forwarding.h"
 #include "tools/flash/station/station_loop.h"
+#include "tools/flash/station/page/station_page.h"
 
 #include <memory>
 
@@ -56,6 +57,19 @@ int RunStationCommand(const FlashRequest &request) {
     settings.slot.engine = RequestedEngine(request);
     settings.record = StationRecord(request, file);
 
+    // The page comes up before any port is opened, so that a port taken by another program
+    // refuses the station as any bad argument does.
+    std::unique_ptr<StationPage> page;
+    if (!request.http.empty()) {
+        HttpAddress address;
+        ParseHttpAddress(request.http, &address);
+        std::string reason;
+        page = StationPage::Start(address, {settings.record, std::chrono::system_clock::now()},
+                                  &reason);
+        if (!page)
+            return Refuse(reason);
+    }
+
     int exit = 0;
     {
         StationFanOut report;
@@ -67,8 +81,13 @@ int RunStationCommand(const FlashRequest &request) {
         if (!request.factory_db.empty())
             report.Add(std::make_unique<StationForwarding>(
                 StartForwarding(request.factory_db, journal.Path()), report));
+        if (page) {
+            report.Add(page->Report());
+            WriteText(people, "工位网页：" + page->Url() + "\n");
+        }
         exit = RunStation(settings, *image, watch, journal, report);
     }
+    page.reset();
     // The last records get a moment to reach the database; what does not waits in the
     // journal for the next run.
     if (!request.factory_db.empty())
