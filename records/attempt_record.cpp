@@ -25,6 +25,8 @@ const TextField kTextFields[] = {
     {"result", &AttemptRecord::result},
     {"reason", &AttemptRecord::reason},
     {"tool_version", &AttemptRecord::tool_version},
+    {"image_sha256", &AttemptRecord::image_sha256},
+    {"image_format", &AttemptRecord::image_format},
 };
 const size_t kTextFieldCount = sizeof kTextFields / sizeof kTextFields[0];
 
@@ -93,6 +95,7 @@ json ToJson(const AttemptRecord &record) {
         object[field.name] = Text(record.*field.member);
     object["file_size"] = record.file_size;
     object["file_crc16"] = record.file_crc16;
+    object["image_size"] = record.image_size ? json(record.image_size) : json(nullptr);
     object["block_size"] = record.block_size;
     object["baud"] = record.baud;
     object["exit"] = record.exit;
@@ -113,6 +116,7 @@ bool FromJson(const json &object, AttemptRecord *record) {
         good = good && ReadText(object, field.name, &(read.*field.member));
     good = good && ReadWhole(object, "file_size", &read.file_size) &&
            ReadWhole(object, "file_crc16", &read.file_crc16) &&
+           ReadWhole(object, "image_size", &read.image_size) &&
            ReadWhole(object, "block_size", &read.block_size) &&
            ReadWhole(object, "baud", &read.baud) && ReadWhole(object, "exit", &read.exit) &&
            ReadWhole(object, "resends", &read.resends) &&

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Kind { Text, FileSize, FileCrc16, BlockSize, Baud, Exit, Resends, Seconds };
+enum class Kind { Text, FileSize, FileCrc16, ImageSize, BlockSize, Baud, Exit, Resends, Seconds };
 
 struct Field {
     std::string_view name;
@@ -26,6 +26,7 @@ const std::vector<Field> &Fields() {
     static const std::vector<Field> *const fields = [] {
         auto *table = new std::vector<Field>{{"file_size", Kind::FileSize, nullptr},
                                              {"file_crc16", Kind::FileCrc16, nullptr},
+                                             {"image_size", Kind::ImageSize, nullptr},
                                              {"block_size", Kind::BlockSize, nullptr},
                                              {"baud", Kind::Baud, nullptr},
                                              {"exit", Kind::Exit, nullptr},
@@ -54,7 +55,7 @@ bool AnySpecial(uint64_t bytes) {
 void Clear(AttemptRecord *record) {
     for (size_t i = 0; i < kTextFieldCount; ++i)
         (record->*kTextFields[i].member).clear();
-    record->file_size = 0;
+    record->file_size = record->image_size = 0;
     record->file_crc16 = record->block_size = 0;
     record->baud = 0;
     record->exit = record->resends = 0;
@@ -148,6 +149,8 @@ private:
             return Whole(&record->file_size);
         case Kind::FileCrc16:
             return Whole(&record->file_crc16);
+        case Kind::ImageSize:
+            return Whole(&record->image_size);
         case Kind::BlockSize:
             return Whole(&record->block_size);
         case Kind::Baud:

@@ -12,11 +12,11 @@ namespace {
 
 // The CSV columns: every field of the record, in the order a person reads them.
 const char *const kColumns[] = {
-    "attempt",     "started",     "ended",          "station", "slot",
-    "port",        "device_path", "usb_vid",        "usb_pid", "usb_serial",
-    "usb_path",    "model",       "device_version", "file",    "file_size",
-    "file_sha256", "file_crc16",  "block_size",     "baud",    "result",
-    "exit",        "reason",      "resends",        "seconds", "tool_version"};
+    "attempt",        "started",      "ended",      "station",     "slot",       "port",
+    "device_path",    "usb_vid",      "usb_pid",    "usb_serial",  "usb_path",   "model",
+    "device_version", "file",         "file_size",  "file_sha256", "file_crc16", "image_size",
+    "image_sha256",   "image_format", "block_size", "baud",        "result",     "exit",
+    "reason",         "resends",      "seconds",    "tool_version"};
 
 // Rows lined up together: enough to look like one table, few enough to keep memory small.
 constexpr size_t kTableBatch = 1000;
