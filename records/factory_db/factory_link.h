@@ -1,22 +1,43 @@
 // One connection to the factory database, through libpq. Every value travels as a
-// parameter; every reason it gives has the password masked. Not shared between threads.
+// parameter; every reason it gives has the password masked. The connection speaks UTF-8
+// whatever the database's encoding (the server converts, or refuses what its encoding cannot
+// hold). Nothing waits without bound: the session has a statement and a lock time-out, and
+// the caller's deadline and stop end a wait at once. Not shared between threads, except the
+// stop flag.
 #pragma once
 
 #include "records/factory_db/attempt_table.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
 typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+// The session's own limits, in seconds: a statement, and a wait for a lock (an
+// administrator's LOCK TABLE), end with an error after these.
+constexpr int kStatementTimeoutSeconds = 30;
+constexpr int kLockTimeoutSeconds = 5;
 
 class FactoryLink {
 public:
-    // Connects, giving up after `timeout_s` (at least 2 s, libpq's least). A string that
-    // sets its own connect_timeout keeps it.
-    FactoryLink(const std::string &conninfo, int timeout_s);
+    using Clock = std::chrono::steady_clock;
+
+    // Connects, giving up after `timeout_s` (at least 2 s), at `deadline`, or once *stop is
+    // set (from any thread), whichever comes first. A string that sets its own
+    // connect_timeout keeps it.
+    FactoryLink(const std::string &conninfo, int timeout_s,
+                Clock::time_point deadline = Clock::time_point::max(),
+                const std::atomic<bool> *stop = nullptr);
     ~FactoryLink();
     FactoryLink(const FactoryLink &) = delete;
     FactoryLink &operator=(const FactoryLink &) = delete;
+
+    // Statements from now on are given up at `deadline`: the connection is closed then, and
+    // the server ends the statement by its own time-outs.
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
     // Whether the connection stands; after a failed call, whether it is the link that failed.
     bool Connected() const;
@@ -29,8 +50,9 @@ public:
 
     enum class Outcome {
         Stored,     // every record is in the table (now or from before)
-        LinkFailed, // the connection or the server failed: try again later
-        Refused,    // the server refused the values themselves (a bad time, say)
+        LinkFailed, // the connection or the server failed, or time ran out: try again later
+        Refused,    // the server refused the values themselves (a bad time, a rule, a
+                    // character the database's encoding cannot hold)
     };
     // The records in one statement, all or none; ON CONFLICT (attempt) DO NOTHING makes a
     // repeat harmless.
@@ -42,12 +64,27 @@ public:
                 std::vector<AttemptRecord> *records);
 
 private:
-    // Runs one statement; false and Error() when it does not end in `expected` status.
+    void Connect(int timeout_s);
+    // Runs one statement; false and Error() when it does not end well.
     bool Run(const std::string &sql, const std::vector<ColumnText> &values,
              std::vector<std::vector<ColumnText>> *rows = nullptr);
+    enum class Waited { Ready, Idle, GaveUp };
+    // Waits until the socket is ready for `events`, or a slice of time passes (Idle);
+    // GaveUp once `until` is past or a stop is asked.
+    Waited Wait(short events, Clock::time_point until);
+    // Waits for the statement's whole result; false (the connection closed) when the link
+    // fails, the deadline passes or a stop is asked.
+    bool AwaitResult();
+    bool Stopped() const;
+    // Closes the connection, with `reason` as the error.
+    void Drop(const std::string &reason);
+    // Why the server failed a statement, in one line, plainly where we know better.
+    std::string ServerError(const PGresult *result) const;
 
     std::string conninfo_;
     PGconn *connection_ = nullptr;
+    Clock::time_point deadline_;
+    const std::atomic<bool> *stop_;
     std::string error_;
     std::string sqlstate_; // of the last failed statement, "" when the link failed
 };
