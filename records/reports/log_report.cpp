@@ -2,6 +2,7 @@
 
 #include "platform/console/terminal.h"
 #include "records/exit_status.h"
+#include "records/factory_db/refused_file.h"
 #include "records/journal.h"
 #include "records/reports/log_output.h"
 #include "records/reports/log_summary.h"
@@ -35,7 +36,10 @@ int RunLog(const LogRequest &request) {
         WriteText(stderr, "qz-flash: " + error + "\n");
         return ToInt(ExitStatus::BadInput);
     }
-    return ShowLog(request, records);
+    const int status = ShowLog(request, records);
+    if (request.summary) // beside the yield: what the factory database has not taken
+        PrintRefusedNote(stdout, path, request.json);
+    return status;
 }
 
 int ShowLog(const LogRequest &request, const std::vector<AttemptRecord> &records) {

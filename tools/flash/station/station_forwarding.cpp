@@ -5,9 +5,9 @@ void StationForwarding::Finished(const SlotView &, const AttemptRecord &) {
 }
 
 void StationForwarding::Refresh(const std::vector<SlotView> &) {
-    const std::string line = forwarding_->Line();
-    if (line == shown_)
+    const ForwardingView view = forwarding_->View();
+    if (view.line == shown_)
         return;
-    shown_ = line;
-    outputs_.FactoryDb(line);
+    shown_ = view.line;
+    outputs_.FactoryDb(view);
 }

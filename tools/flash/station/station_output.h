@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/attempt_record.h"
+#include "records/factory_db/factory_commands.h"
 #include "tools/flash/gang/fan_out.h"
 #include "tools/flash/station/slot.h"
 
@@ -32,9 +33,9 @@ public:
     virtual void Refused(const SlotView &slot) = 0;
     // The journal cannot be written: no new attempt starts. `record` is the one not written.
     virtual void Held(const std::string &reason, const AttemptRecord &record) = 0;
-    // The factory database's state changed: the line to show while records wait for it, ""
-    // once none waits.
-    virtual void FactoryDb(const std::string &) {}
+    // Where the records stand on their way to the factory database changed: its line is ""
+    // once none waits for an unreachable server and none is refused.
+    virtual void FactoryDb(const ForwardingView &) {}
     // Called by the loop now and then, to redraw what changed.
     virtual void Refresh(const std::vector<SlotView> &) {}
     // Once at the end.
@@ -56,7 +57,7 @@ public:
     void Held(const std::string &reason, const AttemptRecord &record) override {
         Each(&StationReport::Held, reason, record);
     }
-    void FactoryDb(const std::string &line) override { Each(&StationReport::FactoryDb, line); }
+    void FactoryDb(const ForwardingView &view) override { Each(&StationReport::FactoryDb, view); }
     void Refresh(const std::vector<SlotView> &slots) override {
         Each(&StationReport::Refresh, slots);
     }
@@ -76,7 +77,7 @@ public:
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
-    void FactoryDb(const std::string &line) override;
+    void FactoryDb(const ForwardingView &view) override;
     void Refresh(const std::vector<SlotView> &slots) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
@@ -105,7 +106,7 @@ public:
     void Left(const SlotView &slot) override;
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
-    void FactoryDb(const std::string &line) override;
+    void FactoryDb(const ForwardingView &view) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
 private:

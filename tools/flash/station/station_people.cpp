@@ -129,8 +129,8 @@ void StationPeople::Held(const std::string &reason, const AttemptRecord &record)
          record.attempt + "：" + record.slot + " " + record.result + "）");
 }
 
-void StationPeople::FactoryDb(const std::string &line) {
-    Line(line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : line);
+void StationPeople::FactoryDb(const ForwardingView &view) {
+    Line(view.line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : view.line);
 }
 
 void StationPeople::Draw(const std::vector<SlotView> &slots) {
