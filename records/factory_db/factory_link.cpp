@@ -100,7 +100,8 @@ bool FactoryLink::Stopped() const {
 
 FactoryLink::Waited FactoryLink::Wait(short events, Clock::time_point until) {
     const Clock::time_point now = Clock::now();
-    if (Stopped() || now >= until)
+    out_of_time_ = !Stopped() && now >= until;
+    if (Stopped() || out_of_time_)
         return Waited::GaveUp;
     pollfd socket{PQsocket(connection_), events, 0};
     const auto slice = std::min<Clock::duration>(until - now, kSlice);

@@ -43,6 +43,8 @@ public:
     bool Connected() const;
     // Why the last call failed, on one line, password masked.
     const std::string &Error() const { return error_; }
+    // Whether it failed because the deadline came first (the server may be well).
+    bool OutOfTime() const { return out_of_time_; }
 
     // Creates qz_attempts and its indexes when the table is missing; a role without the
     // right to create it gets false and the reason, while an existing table needs no right.
@@ -87,4 +89,5 @@ private:
     const std::atomic<bool> *stop_;
     std::string error_;
     std::string sqlstate_; // of the last failed statement, "" when the link failed
+    bool out_of_time_ = false;
 };

@@ -354,7 +354,9 @@ void Forwarder::Fail(const std::string &reason) {
 }
 
 void Forwarder::LinkFailed() {
-    Fail(link_->Error());
+    // A try the deadline cut short says less than the failure before it, if there was one.
+    const ForwarderState state = State();
+    Fail(link_->OutOfTime() && !state.last_error.empty() ? state.last_error : link_->Error());
     link_.reset();
 }
 

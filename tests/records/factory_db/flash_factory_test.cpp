@@ -124,7 +124,7 @@ TEST_F(FlashFactory, ForwardWithAWrongPasswordSaysWhyAndNeverShowsIt) {
               " user=qz_station dbname=postgres password=" + wrong}) {
         SCOPED_TRACE(conninfo);
         const FlashRun run = RunFlash(
-            {"forward", "--log", journal_, "--factory-db", conninfo, "--wait", "0.5"});
+            {"forward", "--log", journal_, "--factory-db", conninfo, "--wait", "2"});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find("工厂数据库不可达，3 条记录待上传"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("password authentication failed"), std::string::npos) << run.err;

@@ -260,7 +260,7 @@ TEST_F(ForwarderTest, TableMissingAndNoRightToCreateItSaysSo) {
     server_.Query("DROP TABLE qz_attempts");
     AppendJournal(journal_, {MakeRecord(0)});
     Forwarder forwarder(Settings());
-    EXPECT_FALSE(forwarder.ForwardWaiting(0.5));
+    EXPECT_FALSE(forwarder.ForwardWaiting(2));
     EXPECT_NE(forwarder.State().last_error.find("permission denied"), std::string::npos)
         << forwarder.State().last_error;
 
