@@ -435,6 +435,9 @@ TEST_F(ForwarderTest, LockedTableBoundedWaitsAndAPromptStop) {
 // A journal of a year goes in batch by batch: what the forwarder holds does not grow with
 // the journal.
 TEST_F(ForwarderTest, ALongJournalIsReadInBatchesNotWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory is what this would measure";
+#endif
     for (int n = 0; n < 30000; n += 500) {
         std::vector<AttemptRecord> part;
         for (int i = n; i < n + 500; ++i)
