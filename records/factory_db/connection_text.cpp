@@ -32,8 +32,9 @@ std::string ReplaceAll(std::string text, const std::string &secret) {
 
 // libpq's reason for a string it cannot read, which quotes parts of the string: since the
 // string was not read, libpq cannot say where its password is. Each quoted part is shown as
-// the shown string has it: the whole string masked, a part it holds as it is, and any other
-// part (a piece of the password) as ****.
+// the shown string has it: the whole string masked, a part it holds as it is, libpq's own
+// words (no part of the string) as they are, and any other part (a piece of the password) as
+// ****.
 std::string ParseErrorWithoutSecrets(const std::string &error, const std::string &conninfo) {
     const std::string shown = ShownConnection(conninfo);
     std::string text;
@@ -46,11 +47,12 @@ std::string ParseErrorWithoutSecrets(const std::string &error, const std::string
         text += error.substr(at, open + 1 - at);
         if (part == conninfo) {
             text += shown;
-        } else if (shown.find(part) != std::string::npos) {
+        } else if (shown.find(part) != std::string::npos ||
+                   conninfo.find(part) == std::string::npos) {
             text += part;
         } else {
             text += kMask;
-            in_password = in_password || conninfo.find(part) != std::string::npos;
+            in_password = true;
         }
         text += '"';
     }

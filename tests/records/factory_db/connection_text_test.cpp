@@ -86,7 +86,7 @@ const MalformedCase kMalformedCases[] = {
     {"bracket_left_open",
      "postgresql://qz:S3cret@[mes-db/factory",
      {"S3cret"},
-     "\"postgresql://qz:****@[mes-db/factory\""},
+     "matching \"]\" in IPv6 host address in URI: \"postgresql://qz:****@[mes-db/factory\""},
     {"bad_query_password",
      "postgresql://qz@mes-db/factory?password=%zz",
      {"%zz"},
