@@ -237,33 +237,34 @@ Forwarder::Pass Forwarder::RetryRefused(Clock::time_point deadline) {
     RefusedRetry retry;
     if (!retry.Open(settings_.journal))
         return Pass::AllIn;
-    Pass pass = Pass::AllIn;
+    // Tried while the link holds and time is left; the rest is kept as it was, still counted
+    // as refused, for the next try.
+    bool trying = true, link_failed = false;
     uint64_t stored = 0;
     std::vector<RefusedEntry> batch;
-    // A batch goes in whole, or what is refused again is kept with its new reason; once the
-    // link fails or time runs out the rest is kept untried.
+    // A batch goes in whole, or what is refused again is kept with its new reason.
     const auto flush = [&] {
         std::vector<AttemptRecord> records;
         for (const RefusedEntry &entry : batch)
             records.push_back(entry.record);
         std::vector<RefusedEntry> again;
-        if (pass == Pass::AllIn && !Store(records, &again, &stored))
-            pass = Pass::Failed;
-        if (pass == Pass::AllIn && !again.empty()) {
+        if (!Store(records, &again, &stored)) {
+            link_failed = true;
+            again = batch;
+        } else if (!again.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             state_.refused_reason = again.back().reason;
         }
-        for (const RefusedEntry &entry : pass == Pass::AllIn ? again : batch)
+        for (const RefusedEntry &entry : again)
             retry.Keep(entry);
         batch.clear();
-        if (pass == Pass::AllIn && (stopping_ || Clock::now() >= deadline))
-            pass = Pass::OutOfTime;
+        trying = !link_failed && !stopping_ && Clock::now() < deadline;
     };
     for (RefusedEntry entry; retry.Next(&entry);) {
         // A line that could not be read before may be read by this version.
         if (!entry.has_record)
             entry.has_record = ReadAsRecord(entry.line, &entry.record);
-        if (!entry.has_record || pass != Pass::AllIn) {
+        if (!entry.has_record || !trying) {
             retry.Keep(entry);
             continue;
         }
@@ -271,17 +272,17 @@ Forwarder::Pass Forwarder::RetryRefused(Clock::time_point deadline) {
         if (batch.size() >= settings_.batch)
             flush();
     }
-    flush();
-    if (const std::string reason = retry.Commit(); !reason.empty()) {
+    if (!batch.empty())
+        flush();
+    const std::string reason = retry.Commit();
+    if (!reason.empty())
         Fail("无法改写被拒收记录的文件：" + reason);
-        pass = Pass::Failed;
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.forwarded += stored;
     }
     RecountRefused();
-    return pass;
+    return link_failed || !reason.empty() ? Pass::Failed : Pass::AllIn;
 }
 
 void Forwarder::CheckPlace() {

@@ -149,11 +149,16 @@ bool RefusedRetry::Open(const std::string &journal) {
     device_ = status.st_dev;
     inode_ = status.st_ino;
     size_ = static_cast<uint64_t>(status.st_size);
-    temporary_ = path_ + "." + std::to_string(::getpid()) + ".tmp";
-    out_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out_ < 0)
+    // A name of its own: another pass, in this process or another, may be under way.
+    std::string name = path_ + ".XXXXXX";
+    out_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out_ < 0) {
         Discard();
-    return out_ >= 0;
+        return false;
+    }
+    temporary_ = name;
+    ::fchmod(out_, 0644);
+    return true;
 }
 
 bool RefusedRetry::Next(RefusedEntry *entry) {
