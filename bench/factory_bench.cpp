@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -22,6 +23,13 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The process's peak memory so far, in MB.
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
 }
 
 AttemptRecord Record(int phase, int n) {
@@ -70,13 +78,15 @@ void Backlog(const std::string &conninfo, const std::string &folder, int phase, 
     settings.batch = batch;
     Forwarder forwarder(settings);
     const double cpu = CpuSeconds();
+    const double peak = PeakMegabytes();
     const auto start = Clock::now();
-    const bool all_in = forwarder.ForwardWaiting(600);
+    const bool all_in = forwarder.ForwardWaiting(3600);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double used = CpuSeconds() - cpu;
     std::printf("backlog of %6d, batches of %4zu: %8.0f records/s, %6.1f ms CPU per 1000 "
-                "records (%.0f%% of one core)%s\n",
+                "records (%.0f%% of one core); peak memory %.1f MB more (journal %.0f MB)%s\n",
                 count, batch, count / wall, 1e6 * used / count, 100 * used / wall,
+                PeakMegabytes() - peak, std::filesystem::file_size(settings.journal) / 1e6,
                 all_in ? "" : "  NOT ALL IN");
 }
 

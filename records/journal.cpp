@@ -145,8 +145,11 @@ bool JournalReader::Next(JournalEntry *entry) {
             entry->end = at_;
             return true;
         }
-        if (!Blank(line))
-            Warn(warnings_, path_, offset_, number_, " 无法解读");
+        if (Blank(line))
+            continue;
+        Warn(warnings_, path_, offset_, number_, " 无法解读");
+        if (keep_unreadable_)
+            keep_unreadable_(line, at_);
     }
     return false;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,11 @@ public:
     void PassOverStartedOutside(const std::string &since, const std::string &until);
     // The next record; false at the end of the whole lines, or on a read error (Error()).
     bool Next(JournalEntry *entry);
+    // Each line that does not parse also goes to `keep` (its text without the newline, and
+    // the byte just after it): for a reader that must not lose it.
+    void KeepUnreadable(std::function<void(const std::string &line, uint64_t end)> keep) {
+        keep_unreadable_ = std::move(keep);
+    }
     // After the last whole line read, skipped ones included: where the next read starts.
     uint64_t NextOffset() const { return at_; }
     // "" or why the file could not be read to its end.
@@ -84,6 +90,7 @@ private:
     size_t used_ = 0; // bytes of buffer_ already handed out as lines
     bool eof_ = false;
     bool missing_ = false;
+    std::function<void(const std::string &, uint64_t)> keep_unreadable_;
 };
 
 // Reads the records of the whole lines from byte `offset` on (0, or an `end` or `next` of an

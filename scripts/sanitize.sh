@@ -2,8 +2,9 @@
 # Builds and tests under the sanitizers:
 #   build-asan/  everything, every test, under AddressSanitizer (leaks included) and
 #                UndefinedBehaviorSanitizer;
-#   build-tsan/  the port, thread and simulated-device tests, which run no Qt (Qt's own
-#                libraries are not instrumented for ThreadSanitizer), under ThreadSanitizer.
+#   build-tsan/  the port, thread and simulated-device tests, the station's and the factory
+#                database forwarder's, which run no Qt (Qt's own libraries are not
+#                instrumented for ThreadSanitizer), under ThreadSanitizer.
 # Any report fails the run. Prints the time it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,11 +25,17 @@ ctest --test-dir build-asan --output-on-failure -j2
 # The test programs that run no Qt and exercise threads: the port classes with their receive
 # thread, the calls beneath them, the simulated device with its own thread, and upgrade
 # sessions driving the device over the port classes.
+# The station's test program runs the real qz-flash, here its ThreadSanitizer build.
 tsan_targets=(serial_support_fixtures_test serial_comm_calls_test serial_sync_calls_test
-              serial_com_test serial_probe_ports_test devsim_device_test core_slow_line_test)
-echo "sanitize: ThreadSanitizer: ${tsan_targets[*]}"
+              serial_com_test serial_probe_ports_test devsim_device_test core_slow_line_test
+              flash_station_test)
+# The factory database's forwarder thread, in its own tests and in qz-flash's stations; they
+# need the PostgreSQL fixture, so ctest runs them.
+tsan_factory_targets=(factory_forwarder_test flash_factory_test)
+tsan_factory_tests='^(ForwarderTest|Rotations/JournalReplaced|FlashFactory)\.|^factory_db_cluster'
+echo "sanitize: ThreadSanitizer: ${tsan_targets[*]} ${tsan_factory_targets[*]}"
 cmake -S . -B build-tsan -DQZ_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j2 --target "${tsan_targets[@]}"
+cmake --build build-tsan -j2 --target "${tsan_targets[@]}" "${tsan_factory_targets[@]}"
 for target in "${tsan_targets[@]}"; do
     program=$(find build-tsan/tests -type f -name "$target" -perm -u+x | head -n 1)
     if [ -z "$program" ]; then
@@ -38,5 +45,7 @@ for target in "${tsan_targets[@]}"; do
     echo "sanitize: tsan $target"
     "$program" --gtest_brief=1
 done
+echo "sanitize: tsan ${tsan_factory_targets[*]}"
+ctest --test-dir build-tsan -R "$tsan_factory_tests" -j2 --output-on-failure
 
 echo "sanitize: all clean in $((SECONDS - started)) s"

@@ -30,11 +30,46 @@ std::string ReplaceAll(std::string text, const std::string &secret) {
     return text;
 }
 
+// libpq's reason for a string it cannot read, which quotes parts of the string: since the
+// string was not read, libpq cannot say where its password is. Each quoted part is shown as
+// the shown string has it: the whole string masked, a part it holds as it is, libpq's own
+// words (no part of the string) as they are, and any other part (a piece of the password) as
+// ****.
+std::string ParseErrorWithoutSecrets(const std::string &error, const std::string &conninfo) {
+    const std::string shown = ShownConnection(conninfo);
+    std::string text;
+    bool in_password = false;
+    size_t at = 0;
+    for (size_t open, close; (open = error.find('"', at)) != std::string::npos &&
+                             (close = error.find('"', open + 1)) != std::string::npos;
+         at = close + 1) {
+        const std::string part = error.substr(open + 1, close - open - 1);
+        text += error.substr(at, open + 1 - at);
+        if (part == conninfo) {
+            text += shown;
+        } else if (shown.find(part) != std::string::npos ||
+                   conninfo.find(part) == std::string::npos) {
+            text += part;
+        } else {
+            text += kMask;
+            in_password = true;
+        }
+        text += '"';
+    }
+    text += error.substr(at);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (in_password)
+        text += "（在密码中：密码里的 %、@、/ 须写成 %25、%40、%2F；"
+                "也可不写在连接串里，改用 PGPASSWORD 或 ~/.pgpass）";
+    return text;
+}
+
 } // namespace
 
 std::string ShownConnection(const std::string &conninfo) {
-    static const std::regex url_userinfo("^(postgres(ql)?://[^:@/?]*:)[^@/]*@",
-                                         std::regex::icase);
+    // Up to the authority's last @: a password with an @ left unencoded is masked whole.
+    static const std::regex url_userinfo("^(postgres(ql)?://[^:@/?]*:)[^/?]*@", std::regex::icase);
     static const std::regex url_parameter("([?&]password=)[^&]*", std::regex::icase);
     static const std::regex keyword("(^|\\s)(password\\s*=\\s*)('([^'\\\\]|\\\\.)*'|\\S*)");
     std::string shown = conninfo;
@@ -51,16 +86,18 @@ std::string WithoutPassword(const std::string &text, const std::string &conninfo
     return ReplaceAll(text, PasswordIn(conninfo));
 }
 
+bool HoldsPassword(const std::string &conninfo) {
+    return !PasswordIn(conninfo).empty();
+}
+
 std::string CheckConnection(const std::string &conninfo) {
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
     std::string reason;
     if (!options)
         reason = "工厂数据库的连接串无效：" +
-                 WithoutPassword(error ? error : "out of memory", conninfo);
+                 ParseErrorWithoutSecrets(error ? error : "out of memory", conninfo);
     PQfreemem(error);
     PQconninfoFree(options);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-        reason.pop_back();
     return reason;
 }

@@ -12,5 +12,9 @@ std::string ShownConnection(const std::string &conninfo);
 // password replaced by ****.
 std::string WithoutPassword(const std::string &text, const std::string &conninfo);
 
-// "" when libpq reads the string, else why not (with the password masked).
+// Whether the string itself holds a password (rather than PGPASSWORD or a password file).
+bool HoldsPassword(const std::string &conninfo);
+
+// "" when libpq reads the string, else why not: where it is malformed, never what its
+// password is (the parts of libpq's reason the shown string does not hold are masked).
 std::string CheckConnection(const std::string &conninfo);

@@ -4,21 +4,66 @@
 #include "records/factory_db/connection_text.h"
 #include "records/factory_db/factory_link.h"
 #include "records/factory_db/forwarder.h"
+#include "records/factory_db/refused_file.h"
 
 namespace {
 
-// Why records still wait, for stderr: the station's line and the reason.
-void SayWhatWaits(const ForwarderState &state, const std::string &conninfo) {
-    std::string text = WaitingLine(state);
-    if (text.empty())
-        text = std::to_string(state.waiting) + " 条记录待上传";
-    text += "（" + ShownConnection(conninfo) + "）";
-    if (!state.last_error.empty())
-        text += "：" + state.last_error;
-    WriteText(stderr, "qz-flash: " + text + "\n");
-    if (!state.set_aside_reason.empty())
-        WriteText(stderr, "qz-flash: " + state.set_aside_reason + "\n");
+ForwarderSettings Settings(const std::string &conninfo, const std::string &journal) {
+    ForwarderSettings settings;
+    settings.conninfo = conninfo;
+    settings.journal = journal;
+    return settings;
 }
+
+// The line while records wait for an unreachable server, naming it; "" otherwise.
+std::string UnreachableLine(const ForwarderState &state, const std::string &conninfo) {
+    const std::string line = WaitingLine(state);
+    return line.empty() ? "" : line + "（" + ShownConnection(conninfo) + "）";
+}
+
+// On stderr: why records still wait (when they do) and what the database refused.
+void SayWhatIsNotIn(const ForwarderState &state, bool all_in, const std::string &conninfo,
+                    const std::string &journal) {
+    if (!all_in) {
+        std::string text = UnreachableLine(state, conninfo);
+        if (text.empty())
+            text = std::to_string(state.waiting) + " 条记录待上传（" + ShownConnection(conninfo) +
+                   "）";
+        if (!state.last_error.empty())
+            text += "：" + state.last_error;
+        WriteText(stderr, "qz-flash: " + text + "\n");
+    }
+    if (state.refused > 0)
+        WriteText(stderr, "qz-flash: " + RefusedLine(state.refused, journal) +
+                              (state.refused_reason.empty() ? "" : "：" + state.refused_reason) +
+                              "\n");
+}
+
+class StationForwarder : public BackgroundForwarding {
+public:
+    StationForwarder(const std::string &conninfo, const std::string &journal)
+        : conninfo_(conninfo), journal_(journal), forwarder_(Settings(conninfo, journal)) {
+        forwarder_.Start();
+    }
+    void RecordAppended() override { forwarder_.Notify(); }
+    ForwardingView View() const override {
+        const ForwarderState state = forwarder_.State();
+        ForwardingView view;
+        view.address = ShownConnection(conninfo_);
+        view.connected = state.connected;
+        view.line = UnreachableLine(state, conninfo_);
+        view.reachable = view.line.empty();
+        view.waiting = state.waiting;
+        view.refused = state.refused;
+        if (const std::string refused = RefusedLine(state.refused, journal_); !refused.empty())
+            view.line += (view.line.empty() ? "" : "；") + refused;
+        return view;
+    }
+
+private:
+    const std::string conninfo_, journal_;
+    Forwarder forwarder_;
+};
 
 } // namespace
 
@@ -26,46 +71,18 @@ std::string CheckFactoryDb(const std::string &conninfo) {
     return CheckConnection(conninfo);
 }
 
-void ForwardAfterRun(const std::string &conninfo, const std::string &journal, double bound_s) {
-    ForwarderSettings settings;
-    settings.conninfo = conninfo;
-    settings.journal = journal;
-    Forwarder forwarder(settings);
-    if (!forwarder.ForwardWaiting(bound_s) || forwarder.State().set_aside > 0)
-        SayWhatWaits(forwarder.State(), conninfo);
+std::string PasswordInArgumentsWarning(const std::string &conninfo) {
+    if (!HoldsPassword(conninfo))
+        return "";
+    return "警告：--factory-db 里的密码在本机的进程列表（ps）中人人可见，直到程序结束；"
+           "请改用 PGPASSWORD 环境变量或密码文件（~/.pgpass，或连接串里的 passfile=…）";
 }
 
-namespace {
-
-class StationForwarder : public BackgroundForwarding {
-public:
-    StationForwarder(const std::string &conninfo, const std::string &journal)
-        : conninfo_(conninfo), forwarder_(Settings(conninfo, journal)) {
-        forwarder_.Start();
-    }
-    void RecordAppended() override { forwarder_.Notify(); }
-    std::string Line() const override {
-        const std::string line = WaitingLine(forwarder_.State());
-        return line.empty() ? "" : line + "（" + ShownConnection(conninfo_) + "）";
-    }
-    ForwardingCounts Counts() const override {
-        const ForwarderState state = forwarder_.State();
-        return {ShownConnection(conninfo_), state.connected, state.waiting, state.set_aside};
-    }
-
-private:
-    static ForwarderSettings Settings(const std::string &conninfo, const std::string &journal) {
-        ForwarderSettings settings;
-        settings.conninfo = conninfo;
-        settings.journal = journal;
-        return settings;
-    }
-
-    const std::string conninfo_;
-    Forwarder forwarder_;
-};
-
-} // namespace
+void ForwardAfterRun(const std::string &conninfo, const std::string &journal, double bound_s) {
+    Forwarder forwarder(Settings(conninfo, journal));
+    const bool all_in = forwarder.ForwardWaiting(bound_s);
+    SayWhatIsNotIn(forwarder.State(), all_in, conninfo, journal);
+}
 
 std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &conninfo,
                                                       const std::string &journal) {
@@ -73,17 +90,21 @@ std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &conninf
 }
 
 int RunForward(const std::string &conninfo, const std::string &journal, double wait_s) {
-    ForwarderSettings settings;
-    settings.conninfo = conninfo;
-    settings.journal = journal;
-    Forwarder forwarder(settings);
+    Forwarder forwarder(Settings(conninfo, journal));
     const bool all_in = forwarder.ForwardWaiting(wait_s);
     const ForwarderState state = forwarder.State();
-    if (!all_in || state.set_aside > 0)
-        SayWhatWaits(state, conninfo);
-    WriteText(stdout, "已上传 " + std::to_string(state.forwarded) + " 条记录，" +
-                          std::to_string(state.waiting) + " 条待上传\n");
-    return all_in ? 0 : 1;
+    if (state.journal_replaced)
+        WriteText(stderr, "qz-flash: " + journal +
+                              " 已不是上次上传的那个记录文件（已归档或重建），从头上传；"
+                              "旧文件里尚未上传的记录，请用 qz-flash forward --log 旧文件 上传\n");
+    SayWhatIsNotIn(state, all_in, conninfo, journal);
+    std::string summary = "已上传 " + std::to_string(state.forwarded) + " 条记录，" +
+                          std::to_string(state.waiting) + " 条待上传";
+    if (state.refused > 0)
+        summary += "，" + std::to_string(state.refused) + " 条被拒收（另存于 " +
+                   RefusedRecordsPath(journal) + "）";
+    WriteText(stdout, summary + "\n");
+    return !all_in ? 1 : state.refused > 0 ? 3 : 0;
 }
 
 std::string ReadFactoryRecords(const std::string &conninfo, const LogFilter &filter,

@@ -1,22 +1,26 @@
 #include "records/factory_db/forward_place.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include "records/factory_db/durable_file.h"
+#include "records/factory_db/journal_lines.h"
+
+#include <nlohmann/json.hpp>
+
 #include <fstream>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
-std::string Folder(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// The attempt a journal line holds; "" when it holds no record.
+std::string AttemptOf(const std::string &line) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object())
+        return "";
+    const auto attempt = object.find("attempt");
+    return attempt != object.end() && attempt->is_string() ? attempt->get<std::string>() : "";
 }
 
-std::string SystemReason(const std::string &path) {
-    return path + "：" + std::strerror(errno);
+bool Digits(const std::string &text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 } // namespace
@@ -25,36 +29,59 @@ std::string ForwardPlacePath(const std::string &journal_path) {
     return journal_path + ".forwarded";
 }
 
-uint64_t ReadForwardPlace(const std::string &journal_path) {
-    std::ifstream in(ForwardPlacePath(journal_path));
-    std::string text;
-    if (!std::getline(in, text) || text.empty() ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::strtoull(text.c_str(), nullptr, 10);
+FileIdentity IdentityOf(const std::string &path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
-std::string WriteForwardPlace(const std::string &journal_path, uint64_t offset) {
-    const std::string path = ForwardPlacePath(journal_path);
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return SystemReason(temporary);
-    const std::string text = std::to_string(offset) + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
-    const std::string reason = written ? "" : SystemReason(temporary);
-    ::close(fd);
-    if (!reason.empty())
-        return reason;
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return SystemReason(path);
-    // The rename itself is on the disk once the folder is.
-    const int folder = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+ForwardPlace ReadForwardPlace(const std::string &journal_path) {
+    std::ifstream in(ForwardPlacePath(journal_path));
+    std::string text;
+    ForwardPlace place;
+    if (!std::getline(in, text))
+        return place;
+    if (Digits(text)) { // the previous version's: the offset alone
+        place.offset = std::strtoull(text.c_str(), nullptr, 10);
+        return place;
     }
-    return "";
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    try {
+        place.offset = object.at("offset").get<uint64_t>();
+        place.journal = {object.at("device").get<uint64_t>(), object.at("inode").get<uint64_t>()};
+        place.attempt = object.at("attempt").get<std::string>();
+    } catch (const nlohmann::json::exception &) {
+        return {};
+    }
+    return place;
+}
+
+std::string WriteForwardPlace(const std::string &journal_path, const ForwardPlace &place) {
+    return ReplaceWhole(ForwardPlacePath(journal_path),
+                        nlohmann::json{{"offset", place.offset},
+                                       {"device", place.journal.device},
+                                       {"inode", place.journal.inode},
+                                       {"attempt", place.attempt}}
+                                .dump() +
+                            "\n");
+}
+
+ForwardPlace PlaceInJournal(const std::string &journal_path, const ForwardPlace &kept,
+                            bool *replaced) {
+    ForwardPlace now = kept;
+    now.journal = IdentityOf(journal_path);
+    *replaced = false;
+    if (kept.offset == 0 || now.journal == FileIdentity{})
+        return now; // nothing passed yet, or no journal yet to pass
+    std::string line;
+    bool same = LineEndingAt(journal_path, kept.offset, &line);
+    if (same && !kept.attempt.empty())
+        same = AttemptOf(line) == kept.attempt;
+    else if (same && !(kept.journal == FileIdentity{}))
+        same = kept.journal == now.journal;
+    if (same)
+        return now;
+    *replaced = true;
+    return {0, now.journal, ""};
 }

@@ -1,5 +1,6 @@
-// How many records wait in the journal: its whole lines counted from a byte offset, without
-// reading them as records, so that a station's count follows each append cheaply.
+// The journal's lines as bytes, without reading them as records: how many wait from a byte
+// offset on, so that a station's count follows each append cheaply, and the line that ends
+// at an offset, which tells whose place it is.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +11,7 @@
 // none; a journal shorter than `from` (started anew) is counted from its start, and *end
 // then lies before `from`.
 uint64_t CountJournalLines(const std::string &path, uint64_t from, uint64_t to, uint64_t *end);
+
+// The line that ends (with its newline) just before byte `end` of the file, without the
+// newline; false when the file is shorter or byte `end - 1` is no newline.
+bool LineEndingAt(const std::string &path, uint64_t end, std::string *line);

@@ -14,6 +14,10 @@ std::string CheckFactoryDb(const std::string &) {
     return kRefusal;
 }
 
+std::string PasswordInArgumentsWarning(const std::string &) {
+    return ""; // the string is refused before
+}
+
 void ForwardAfterRun(const std::string &, const std::string &, double) {}
 
 std::unique_ptr<BackgroundForwarding> StartForwarding(const std::string &,

@@ -2,6 +2,7 @@
 
 #include "platform/console/terminal.h"
 #include "records/exit_status.h"
+#include "records/factory_db/refused_file.h"
 #include "records/journal.h"
 #include "records/reports/log_output.h"
 #include "records/reports/log_summary.h"
@@ -74,6 +75,8 @@ int RunLog(const LogRequest &request) {
         WriteText(stderr, "qz-flash: " + reader.Error() + "\n");
         return ToInt(ExitStatus::BadInput);
     }
+    if (request.summary) // beside the yield: what the factory database has not taken
+        PrintRefusedNote(stdout, path, request.json);
     return ToInt(ExitStatus::Success);
 }
 

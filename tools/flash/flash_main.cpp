@@ -200,9 +200,13 @@ int main(int argc, char **argv) {
         return Refuse(message);
     const std::string &factory_db =
         request.command == FlashCommand::Log ? request.log.factory_db : request.factory_db;
-    if (!factory_db.empty())
+    if (!factory_db.empty()) {
         if (const std::string reason = CheckFactoryDb(factory_db); !reason.empty())
             return Refuse(reason);
+        if (const std::string warning = PasswordInArgumentsWarning(factory_db);
+            !warning.empty() && !request.factory_db_from_environment)
+            WriteText(stderr, "qz-flash: " + warning + "\n");
+    }
     switch (request.command) {
     case FlashCommand::List:
         return RunList(request);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct ShownCase {
@@ -53,5 +55,53 @@ TEST(CheckConnection, ReadableOrWhyNot) {
     EXPECT_NE(reason.find("bogus_key"), std::string::npos) << reason;
     EXPECT_EQ(reason.find("pw123"), std::string::npos) << reason;
 }
+
+// A string libpq cannot read: the reason says where, and never what the password is.
+struct MalformedCase {
+    const char *name;
+    const char *conninfo;
+    std::vector<const char *> secrets; // none may appear
+    const char *where;                 // what the reason shows instead
+};
+
+void PrintTo(const MalformedCase &malformed, std::ostream *out) {
+    *out << malformed.name;
+}
+
+class MalformedConnectionTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedConnectionTest, ReasonSaysWhereWithoutThePassword) {
+    const std::string reason = CheckConnection(GetParam().conninfo);
+    EXPECT_NE(reason, "");
+    for (const char *secret : GetParam().secrets)
+        EXPECT_EQ(reason.find(secret), std::string::npos) << reason;
+    EXPECT_NE(reason.find(GetParam().where), std::string::npos) << reason;
+}
+
+const MalformedCase kMalformedCases[] = {
+    {"percent_in_url_password",
+     "postgresql://qz:50%off@mes-db/factory",
+     {"50%", "off"},
+     "invalid percent-encoded token: \"****\"（在密码中"},
+    {"bracket_left_open",
+     "postgresql://qz:S3cret@[mes-db/factory",
+     {"S3cret"},
+     "matching \"]\" in IPv6 host address in URI: \"postgresql://qz:****@[mes-db/factory\""},
+    {"bad_query_password",
+     "postgresql://qz@mes-db/factory?password=%zz",
+     {"%zz"},
+     "invalid percent-encoded token: \"****\"（在密码中"},
+    {"keyword_quote_left_open",
+     "host=mes-db password='S3cret dbname=factory",
+     {"S3cret"},
+     "unterminated quoted string"},
+    {"keyword_missing_value",
+     "host=mes-db password=S3cret nonsense",
+     {"S3cret"},
+     "missing \"=\" after \"nonsense\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, MalformedConnectionTest, ::testing::ValuesIn(kMalformedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 // qz-flash with the factory database, run as a user runs it: an upgrade's records forwarded
 // at its end, `forward` with a wrong password and then the right one, `log --factory-db` with
 // its filters and `log --summary` from the database and from the journal alike.
+#include "records/factory_db/forward_place.h"
 #include "records/journal.h"
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace factory_test;
@@ -51,7 +54,7 @@ TEST_F(FlashFactory, AnUpgradesRecordsReachTheDatabaseAtItsEnd) {
                             "ORDER BY slot"),
               (std::vector<std::vector<std::string>>{{Com(0), "upgraded", "line-7", "4096"},
                                                      {Com(1), "upgraded", "line-7", "4096"}}));
-    EXPECT_EQ(std::stoull(ReadText(journal_ + ".forwarded")), ReadText(journal_).size());
+    EXPECT_EQ(ReadForwardPlace(journal_).offset, ReadText(journal_).size());
 }
 
 TEST_F(FlashFactory, AnUpgradeGoesOnWhileTheServerIsAwayAndItsRecordsWait) {
@@ -121,7 +124,7 @@ TEST_F(FlashFactory, ForwardWithAWrongPasswordSaysWhyAndNeverShowsIt) {
               " user=qz_station dbname=postgres password=" + wrong}) {
         SCOPED_TRACE(conninfo);
         const FlashRun run = RunFlash(
-            {"forward", "--log", journal_, "--factory-db", conninfo, "--wait", "0.5"});
+            {"forward", "--log", journal_, "--factory-db", conninfo, "--wait", "2"});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find("工厂数据库不可达，3 条记录待上传"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("password authentication failed"), std::string::npos) << run.err;
@@ -245,6 +248,136 @@ TEST_F(FlashFactory, ABadConnectionStringIsRefusedBeforeAnyPortAndWithoutItsPass
     const FlashRun list = RunFlash({"list"}, {"QZ_FACTORY_DB=nonsense=1"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(RunFlash({"forward"}, {"QZ_FACTORY_DB=nonsense=1"}).exit_code, 2);
+}
+
+// A constraint an administrator added refuses a record: the record is kept aside with its
+// reason, counted by `forward` (which then fails) and by `log --summary`, and goes in once the
+// constraint is lifted.
+TEST_F(FlashFactory, ARecordARuleRefusesIsKeptCountedAndSentOnceTheRuleIsLifted) {
+    server_.Query("ALTER TABLE qz_attempts ADD CONSTRAINT no_unanswered "
+                  "CHECK (result <> 'no-answer')");
+    AppendJournal(journal_, MakeRecords(4)); // record 4 of 5 has no answer
+    AppendJournal(journal_, {MakeRecord(4)});
+    const std::string aside = journal_ + ".refused";
+
+    FlashRun run = RunFlash({"forward", "--log", journal_, "--factory-db", url_});
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_NE(run.out.find("已上传 4 条记录，0 条待上传，1 条被拒收"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("1 条记录被工厂数据库拒收"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no_unanswered"), std::string::npos) << run.err;
+    EXPECT_NE(ReadText(aside).find(MakeRecord(4).attempt), std::string::npos);
+    EXPECT_EQ(RowCount(), 4);
+    for (const char *format : {"--summary", "--json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> words = {"log", "--log", journal_, "--summary"};
+        if (std::string(format) == "--json")
+            words.push_back("--json");
+        const FlashRun summary = RunFlash(words);
+        EXPECT_EQ(summary.exit_code, 0) << summary.err;
+        EXPECT_NE(summary.out.find(std::string(format) == "--json"
+                                       ? "{\"refused\":{\"count\":1,\"file\":\"" + aside + "\"}}"
+                                       : "1 条记录被工厂数据库拒收"),
+                  std::string::npos)
+            << summary.out;
+    }
+
+    server_.Query("ALTER TABLE qz_attempts DROP CONSTRAINT no_unanswered");
+    run = RunFlash({"forward", "--log", journal_, "--factory-db", url_});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "已上传 1 条记录，0 条待上传\n");
+    EXPECT_EQ(RowCount(), 5);
+    EXPECT_FALSE(std::ifstream(aside)) << "nothing is left aside";
+    EXPECT_EQ(RunFlash({"log", "--log", journal_, "--summary"}).out.find("拒收"),
+              std::string::npos);
+}
+
+// The station's line counts what the database refused.
+TEST_F(FlashFactory, AStationsLineCountsTheRecordsTheDatabaseRefused) {
+    using namespace std::chrono_literals;
+    server_.Query("ALTER TABLE qz_attempts ADD CONSTRAINT known_lines "
+                  "CHECK (station <> 'line-9')");
+    const std::string file = WriteFirmware("firmware.bin", 1024);
+    AddDevice();
+    FlashProcess station(FlashProgram(),
+                         {"station", "-p", Com(0), "--model", "QZ-Kite", "--log", journal_,
+                          "--factory-db", url_, "--station", "line-9", file});
+    ASSERT_TRUE(station.started());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (ReadText(journal_ + ".refused").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s); // the station's line catches up at its next redraw
+    station.Signal(SIGINT);
+    const FlashRun run = station.Finish(30s);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("1 条记录被工厂数据库拒收"), std::string::npos) << run.out;
+    EXPECT_EQ(RowCount(), 0);
+}
+
+// A table an administrator keeps locked holds up neither an upgrade's end nor a station's:
+// each ends within its bound, and the records wait in the journal.
+TEST_F(FlashFactory, ALockedTableHoldsUpNeitherAnUpgradeNorAStation) {
+    using namespace std::chrono_literals;
+    PgSession admin(server_.AdminConnection());
+    admin.Run("BEGIN");
+    admin.Run("LOCK TABLE qz_attempts");
+    const std::string file = WriteFirmware("firmware.bin", 1024);
+    AddDevice();
+    FlashProcess upgrade(FlashProgram(), {"upgrade", "-p", Com(0), "--model", "QZ-Kite", "--log",
+                                          journal_, "--factory-db", url_, file});
+    const FlashRun upgraded = upgrade.Finish(40s);
+    EXPECT_EQ(upgraded.exit_code, 0) << "-1: still running after 40 s\n" << upgraded.err;
+    EXPECT_NE(upgraded.err.find("1 条记录待上传"), std::string::npos) << upgraded.err;
+
+    AddDevice();
+    FlashProcess station(FlashProgram(), {"station", "-p", Com(1), "--model", "QZ-Kite", "--log",
+                                          journal_, "--factory-db", url_, file});
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Lines(ReadText(journal_)).size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    station.Signal(SIGINT);
+    const FlashRun stopped = station.Finish(40s);
+    EXPECT_EQ(stopped.exit_code, 0) << "-1: still running after 40 s\n"
+                                    << stopped.out << stopped.err;
+    EXPECT_EQ(Lines(ReadText(journal_)).size(), 2u);
+
+    admin.Close();
+    EXPECT_EQ(RunFlash({"forward", "--log", journal_, "--factory-db", url_}).exit_code, 0);
+    EXPECT_EQ(RowCount(), 2);
+}
+
+// A password on the command line is in the process list for the process's life: the tool
+// warns of it, and takes the password from PGPASSWORD or a password file without a word.
+TEST_F(FlashFactory, APasswordOnTheCommandLineIsWarnedOfTheOtherWaysAreNot) {
+    AppendJournal(journal_, {MakeRecord(0)});
+    const std::string port = std::to_string(server_.port());
+    const std::string bare = "postgresql://qz_station@127.0.0.1:" + port + "/postgres";
+    const std::string passfile = folder_.path() + "/pgpass";
+    std::ofstream(passfile) << "127.0.0.1:" << port << ":*:qz_station:" << kPassword << "\n";
+    ASSERT_EQ(::chmod(passfile.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::vector<std::string> words;
+        std::vector<std::string> environment;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"in_the_url", {"--factory-db", url_}, {}, true},
+        {"PGPASSWORD", {"--factory-db", bare}, {std::string("PGPASSWORD=") + kPassword}, false},
+        {"passfile", {"--factory-db", bare + "?passfile=" + passfile}, {}, false},
+        {"PGPASSFILE", {"--factory-db", bare}, {"PGPASSFILE=" + passfile}, false},
+        {"QZ_FACTORY_DB", {}, {"QZ_FACTORY_DB=" + url_}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words = {"forward", "--log", journal_};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const FlashRun run = RunFlash(words, c.environment);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("进程列表") != std::string::npos, c.warned) << run.err;
+        EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(RowCount(), 1);
 }
 
 } // namespace

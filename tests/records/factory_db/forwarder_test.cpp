@@ -4,6 +4,7 @@
 #include "records/factory_db/factory_link.h"
 #include "records/factory_db/forward_place.h"
 #include "records/factory_db/forwarder.h"
+#include "records/journal.h"
 #include "tests/records/factory_db/pg_server.h"
 #include "tests/records/factory_db/records.h"
 
@@ -11,7 +12,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <future>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -162,7 +166,7 @@ TEST_F(ForwarderTest, ServerStoppedMidRunEveryRecordArrivesOnceInOrder) {
     EXPECT_TRUE(forwarder.State().connected);
     EXPECT_EQ(forwarder.State().last_error, "");
     EXPECT_EQ(StoredOrder(), Attempts(0, 50));
-    EXPECT_EQ(ReadForwardPlace(journal_), ReadText(journal_).size());
+    EXPECT_EQ(ReadForwardPlace(journal_).offset, ReadText(journal_).size());
 }
 
 TEST_F(ForwarderTest, KilledWhileRecordsWaitNoneLostNoneDoubled) {
@@ -184,12 +188,12 @@ TEST_F(ForwarderTest, KilledWhileRecordsWaitNoneLostNoneDoubled) {
     ASSERT_TRUE(partly);
     const int64_t before = RowCount();
     ASSERT_LT(before, 3000) << "the child finished before it was killed";
-    EXPECT_LE(ReadForwardPlace(journal_), ReadText(journal_).size());
+    EXPECT_LE(ReadForwardPlace(journal_).offset, ReadText(journal_).size());
 
     Forwarder again(Settings());
     ASSERT_TRUE(again.ForwardWaiting(20)) << again.State().last_error;
     EXPECT_EQ(StoredOrder(), Attempts(0, 3000));
-    EXPECT_EQ(ReadForwardPlace(journal_), ReadText(journal_).size());
+    EXPECT_EQ(ReadForwardPlace(journal_).offset, ReadText(journal_).size());
 }
 
 TEST_F(ForwarderTest, PlaceLostAfterCommitSendsAgainWithoutDoubles) {
@@ -224,7 +228,7 @@ TEST_F(ForwarderTest, WrongPasswordWorkGoesOnReasonShownPasswordNowhere) {
         << state.last_error;
     EXPECT_EQ(state.last_error.find(wrong), std::string::npos);
     EXPECT_EQ(RowCount(), 0);
-    EXPECT_EQ(ReadForwardPlace(journal_), 0u);
+    EXPECT_EQ(ReadForwardPlace(journal_).offset, 0u);
 
     Forwarder right(Settings());
     ASSERT_TRUE(right.ForwardWaiting(10)) << right.State().last_error;
@@ -285,15 +289,15 @@ TEST_F(ForwarderTest, RecordTheServerRefusesIsSetAsideTheRestGoOn) {
     ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
     EXPECT_EQ(StoredOrder(), (std::vector<std::string>{MakeRecord(0).attempt,
                                                        MakeRecord(2).attempt}));
-    EXPECT_EQ(forwarder.State().set_aside, 1u);
-    EXPECT_NE(forwarder.State().set_aside_reason.find(bad.attempt), std::string::npos);
+    EXPECT_EQ(forwarder.State().refused, 1u);
+    EXPECT_NE(forwarder.State().refused_reason.find(bad.attempt), std::string::npos);
 }
 
 TEST_F(ForwarderTest, TableMissingAndNoRightToCreateItSaysSo) {
     server_.Query("DROP TABLE qz_attempts");
     AppendJournal(journal_, {MakeRecord(0)});
     Forwarder forwarder(Settings());
-    EXPECT_FALSE(forwarder.ForwardWaiting(0.5));
+    EXPECT_FALSE(forwarder.ForwardWaiting(2));
     EXPECT_NE(forwarder.State().last_error.find("permission denied"), std::string::npos)
         << forwarder.State().last_error;
 
@@ -303,6 +307,204 @@ TEST_F(ForwarderTest, TableMissingAndNoRightToCreateItSaysSo) {
     Forwarder creating(admin);
     ASSERT_TRUE(creating.ForwardWaiting(10)) << creating.State().last_error;
     EXPECT_EQ(StoredOrder(), Attempts(0, 1));
+}
+
+// A journal archived or emptied, and a new one grown past the old place: the place is not
+// this journal's, so it is forwarded from its start; the same journal copied back keeps it.
+// Either way the 8 new records, and only they, are sent.
+struct Replacement {
+    const char *name;
+    const char *shell; // run in the journal's folder
+};
+
+void PrintTo(const Replacement &replacement, std::ostream *out) {
+    *out << replacement.name;
+}
+
+class JournalReplaced : public ForwarderTest, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(JournalReplaced, ANewJournalIsForwardedFromItsStartTheSameOneFromItsPlace) {
+    AppendJournal(journal_, MakeRecords(5));
+    {
+        Forwarder forwarder(Settings());
+        ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    }
+    ASSERT_EQ(std::system(("cd " + folder_.path() + " && " + GetParam().shell).c_str()), 0);
+    std::vector<AttemptRecord> next;
+    for (int n = 100; n < 108; ++n) // more than before: the new journal grows past the place
+        next.push_back(MakeRecord(n));
+    AppendJournal(journal_, next);
+
+    Forwarder forwarder(Settings());
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(forwarder.State().forwarded, 8u);
+    std::vector<std::string> expected = Attempts(0, 5);
+    const std::vector<std::string> more = Attempts(100, 8);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(StoredOrder(), expected);
+}
+
+const Replacement kReplacements[] = {
+    {"archived_and_started_anew", "mv attempts.jsonl attempts.2026-11.jsonl"},
+    {"emptied_in_place", ": > attempts.jsonl"},
+    {"copied_back_whole", "cp attempts.jsonl copy && mv copy attempts.jsonl"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rotations, JournalReplaced, ::testing::ValuesIn(kReplacements),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A place file of the previous version holds the offset alone: kept where it ends a line of
+// the journal, else the journal is forwarded from its start.
+TEST_F(ForwarderTest, PlaceOfThePreviousVersionIsKeptOnlyWhereItEndsALine) {
+    AppendJournal(journal_, MakeRecords(5));
+    const uint64_t two_lines =
+        JournalLine(MakeRecord(0)).size() + JournalLine(MakeRecord(1)).size();
+    struct Case {
+        const char *name;
+        uint64_t offset;
+        int first_sent;
+    };
+    const Case cases[] = {
+        {"at_a_line_end", two_lines, 2},
+        {"inside_a_line", two_lines + 40, 0},
+        {"past_the_end", ReadText(journal_).size() + 300, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.Query("DELETE FROM qz_attempts");
+        std::ofstream(ForwardPlacePath(journal_), std::ios::trunc) << c.offset << "\n";
+        Forwarder forwarder(Settings());
+        ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+        EXPECT_EQ(StoredOrder(), Attempts(c.first_sent, 5 - c.first_sent));
+    }
+}
+
+// A line that does not parse is never passed over in silence: it is kept aside with the
+// records the server refused, and counted.
+TEST_F(ForwarderTest, LineThatDoesNotParseIsKeptAsideAndCounted) {
+    AppendJournal(journal_, {MakeRecord(0)});
+    std::ofstream(journal_, std::ios::app) << "{\"attempt\": \"cut short by a power cu\n";
+    AppendJournal(journal_, {MakeRecord(1)});
+    Forwarder forwarder(Settings());
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(StoredOrder(), Attempts(0, 2));
+    EXPECT_EQ(forwarder.State().refused, 1u);
+    const std::string aside = ReadText(journal_ + ".refused");
+    EXPECT_NE(aside.find("cut short by a power cu"), std::string::npos) << aside;
+}
+
+// The connection speaks UTF-8 whatever the database's encoding: one in EUC_CN stores the
+// Chinese texts as they are and gives them back the same.
+TEST_F(ForwarderTest, DatabaseInEucCnHoldsTheChineseTexts) {
+    server_.AddDatabase("factory_cn", "EUC_CN", "qz_station");
+    ForwarderSettings settings = Settings();
+    settings.conninfo = server_.Url("qz_station", kPassword, "factory_cn");
+    AppendJournal(journal_, MakeRecords(5)); // 升级完成 four times, then 设备无应答
+    Forwarder forwarder(settings);
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(forwarder.State().refused, 0u) << forwarder.State().refused_reason;
+    EXPECT_EQ(server_.Query("SELECT reason FROM qz_attempts GROUP BY reason ORDER BY "
+                            "min(started)",
+                            "factory_cn"),
+              (std::vector<std::vector<std::string>>{{"升级完成"}, {"设备无应答"}}));
+
+    FactoryLink link(settings.conninfo, 5);
+    std::vector<AttemptRecord> read;
+    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    ASSERT_EQ(read.size(), 5u);
+    EXPECT_EQ(ToJson(read[4]), ToJson(MakeRecord(4)));
+}
+
+// A database in LATIN1 cannot hold Chinese: such a record is refused and kept aside, with a
+// reason that says so; a record without Chinese goes in.
+TEST_F(ForwarderTest, DatabaseInLatin1RefusesChineseAndSaysWhy) {
+    server_.AddDatabase("factory_latin1", "LATIN1", "qz_station");
+    ForwarderSettings settings = Settings();
+    settings.conninfo = server_.Url("qz_station", kPassword, "factory_latin1");
+    AttemptRecord plain = MakeRecord(1);
+    plain.reason = "";
+    AppendJournal(journal_, {MakeRecord(0), plain});
+    Forwarder forwarder(settings);
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(server_.Query("SELECT attempt FROM qz_attempts", "factory_latin1"),
+              (std::vector<std::vector<std::string>>{{plain.attempt}}));
+    EXPECT_EQ(forwarder.State().refused, 1u);
+    const std::string reason = forwarder.State().refused_reason;
+    EXPECT_NE(reason.find("LATIN1"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("存不下中文"), std::string::npos) << reason;
+    EXPECT_NE(ReadText(journal_ + ".refused").find(MakeRecord(0).attempt), std::string::npos);
+}
+
+// An administrator's lock on the table: a statement waiting on it keeps the bound it was
+// given, and a stop ends it at once.
+TEST_F(ForwarderTest, LockedTableBoundedWaitsAndAPromptStop) {
+    using namespace std::chrono_literals;
+    PgSession admin(server_.AdminConnection());
+    admin.Run("BEGIN");
+    admin.Run("LOCK TABLE qz_attempts");
+    AppendJournal(journal_, MakeRecords(3));
+
+    auto bounded = std::async(std::launch::async, [&] {
+        Forwarder forwarder(Settings());
+        return forwarder.ForwardWaiting(2);
+    });
+    const bool ended = bounded.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        admin.Close(); // so that the statement, and the test, can end
+    ASSERT_TRUE(ended) << "a bound of 2 s still waiting after 20 s";
+    EXPECT_FALSE(bounded.get());
+
+    Forwarder forwarder(Settings());
+    forwarder.Start();
+    const auto waiting_on_lock = [&] {
+        return server_.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                             "'qz-flash' AND wait_event_type = 'Lock'")[0][0] == "1";
+    };
+    ASSERT_TRUE(WaitFor(waiting_on_lock));
+    auto stop = std::async(std::launch::async, [&] { forwarder.Stop(); });
+    const bool stopped = stop.wait_for(10s) == std::future_status::ready;
+    if (!stopped)
+        admin.Close();
+    EXPECT_TRUE(stopped) << "the stop waited on the lock";
+    EXPECT_EQ(forwarder.State().waiting, 3u);
+}
+
+// A journal of a year goes in batch by batch: what the forwarder holds does not grow with
+// the journal.
+TEST_F(ForwarderTest, ALongJournalIsReadInBatchesNotWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory is what this would measure";
+#endif
+    for (int n = 0; n < 30000; n += 500) {
+        std::vector<AttemptRecord> part;
+        for (int i = n; i < n + 500; ++i)
+            part.push_back(MakeRecord(i));
+        AppendJournal(journal_, part);
+    }
+    const long journal_kb = static_cast<long>(ReadText(journal_).size() / 1024);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // a process of its own, so that its high-water mark is the forwarder's
+        const auto peak_kb = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss;
+        };
+        Forwarder forwarder(Settings());
+        const long before = peak_kb();
+        const long grown = forwarder.ForwardWaiting(100) ? peak_kb() - before : -1;
+        ::_exit(::write(report[1], &grown, sizeof grown) == sizeof grown ? 0 : 1);
+    }
+    ::close(report[1]);
+    long grown_kb = -2;
+    ASSERT_EQ(::read(report[0], &grown_kb, sizeof grown_kb), static_cast<ssize_t>(sizeof grown_kb));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GE(grown_kb, 0) << "not every record went in";
+    EXPECT_EQ(RowCount(), 30000);
+    EXPECT_LT(grown_kb, journal_kb / 2) << "the journal holds " << journal_kb << " KB";
 }
 
 } // namespace

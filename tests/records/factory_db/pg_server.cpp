@@ -105,18 +105,21 @@ void PgServer::Stop() {
     running_ = false;
 }
 
-std::string PgServer::AdminConnection() const {
-    return "host=" + root_ + " port=" + std::to_string(port_) + " user=postgres dbname=postgres";
+std::string PgServer::AdminConnection(const std::string &database) const {
+    return "host=" + root_ + " port=" + std::to_string(port_) +
+           " user=postgres dbname=" + database + " client_encoding=UTF8";
 }
 
-std::string PgServer::Url(const std::string &user, const std::string &password) const {
-    return "postgresql://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port_) +
-           "/postgres";
+std::string PgServer::Url(const std::string &user, const std::string &password,
+                          const std::string &database) const {
+    return "postgresql://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port_) + "/" +
+           database;
 }
 
-std::vector<std::vector<std::string>> PgServer::Query(const std::string &sql) const {
+std::vector<std::vector<std::string>> PgServer::Query(const std::string &sql,
+                                                      const std::string &database) const {
     std::vector<std::vector<std::string>> rows;
-    PGconn *connection = PQconnectdb(AdminConnection().c_str());
+    PGconn *connection = PQconnectdb(AdminConnection(database).c_str());
     PGresult *result = PQexec(connection, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -136,6 +139,37 @@ void PgServer::AddStationRole(const std::string &user, const std::string &passwo
         Query(statement);
     Query("CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "'");
     Query("GRANT INSERT, SELECT ON qz_attempts TO " + user);
+}
+
+void PgServer::AddDatabase(const std::string &name, const std::string &encoding,
+                           const std::string &user) const {
+    Query("CREATE DATABASE " + name + " ENCODING '" + encoding +
+          "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    for (const std::string &statement : CreateTableStatements())
+        Query(statement, name);
+    Query("GRANT INSERT, SELECT ON qz_attempts TO " + user, name);
+}
+
+PgSession::PgSession(const std::string &conninfo) : connection_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(connection_) != CONNECTION_OK)
+        ADD_FAILURE() << "no session: " << PQerrorMessage(connection_);
+}
+
+PgSession::~PgSession() {
+    Close();
+}
+
+void PgSession::Run(const std::string &sql) {
+    PGresult *result = PQexec(connection_, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(connection_);
+    PQclear(result);
+}
+
+void PgSession::Close() {
+    PQfinish(connection_);
+    connection_ = nullptr;
 }
 
 } // namespace factory_test

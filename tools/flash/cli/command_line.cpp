@@ -329,8 +329,10 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
                          request->command == FlashCommand::Verify ||
                          request->command == FlashCommand::Forward ||
                          request->command == FlashCommand::Station;
-    if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB"))
+    if (records && request->factory_db.empty() && std::getenv("QZ_FACTORY_DB")) {
         request->factory_db = std::getenv("QZ_FACTORY_DB");
+        request->factory_db_from_environment = true;
+    }
     // Records reach the database through a journal: the default one when none is named.
     if (!request->factory_db.empty() && request->log_path.empty())
         request->log_path = DefaultJournalPath();

@@ -38,6 +38,7 @@ struct FlashRequest {
     // --factory-db, else QZ_FACTORY_DB: where upgrade, verify and forward send the journal's
     // records; "" for none.
     std::string factory_db;
+    bool factory_db_from_environment = false; // not on the command line, where ps shows it
     double forward_wait_s = 10; // forward --wait
     std::string http; // station --http [ADDR:]PORT: where the page is served; "" for none
 };

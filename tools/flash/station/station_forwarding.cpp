@@ -9,13 +9,13 @@ void StationForwarding::RecordedLate(const SlotView &, const AttemptRecord &) {
 }
 
 void StationForwarding::Refresh(const std::vector<SlotView> &) {
-    if (const ForwardingCounts counts = forwarding_->Counts(); !(counts == counted_)) {
-        counted_ = counts;
-        outputs_.FactoryDbChanged(counts);
+    const ForwardingView view = forwarding_->View();
+    if (!(view == counted_)) {
+        counted_ = view;
+        outputs_.FactoryDbChanged(view);
     }
-    const std::string line = forwarding_->Line();
-    if (line == shown_)
+    if (view.line == shown_)
         return;
-    shown_ = line;
-    outputs_.FactoryDb(line);
+    shown_ = view.line;
+    outputs_.FactoryDb(view);
 }

@@ -1,6 +1,6 @@
 // A station's records on their way to the factory database: each record, once on the disk, is
-// handed to the background forwarder, and what the forwarder says (records waiting for an
-// unreachable server, or none) goes to the station's outputs when it changes.
+// handed to the background forwarder, and where the records stand (waiting for an unreachable
+// server, refused, or neither) goes to the station's outputs when its line changes.
 #pragma once
 
 #include "records/factory_db/factory_commands.h"
@@ -30,5 +30,5 @@ private:
     std::unique_ptr<BackgroundForwarding> forwarding_;
     StationReport &outputs_;
     std::string shown_; // the line the outputs were last given
-    ForwardingCounts counted_;
+    ForwardingView counted_; // where the records stood when the outputs were last told
 };

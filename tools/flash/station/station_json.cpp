@@ -106,8 +106,12 @@ void StationJson::Resumed() {
     WriteJsonLine(out_, {{"event", "resumed"}});
 }
 
-void StationJson::FactoryDb(const std::string &line) {
-    WriteJsonLine(out_, {{"event", "factory-db"}, {"reachable", line.empty()}, {"text", line}});
+void StationJson::FactoryDb(const ForwardingView &view) {
+    WriteJsonLine(out_, {{"event", "factory-db"},
+                         {"reachable", view.reachable},
+                         {"waiting", view.waiting},
+                         {"refused", view.refused},
+                         {"text", view.line}});
 }
 
 void StationJson::Summary(const std::vector<SlotView> &slots, int exit) {

@@ -41,11 +41,11 @@ public:
     virtual void Held(const std::string &reason, const AttemptRecord &record) = 0;
     // Every held record is on the disk: new attempts start again.
     virtual void Resumed() {}
-    // The factory database's state changed: the line to show while records wait for it, ""
-    // once none waits.
-    virtual void FactoryDb(const std::string &) {}
-    // The factory database's counts changed: connected or not, records waiting, refused.
-    virtual void FactoryDbChanged(const ForwardingCounts &) {}
+    // Where the records stand on their way to the factory database changed its line: "" once
+    // none waits for an unreachable server and none is refused.
+    virtual void FactoryDb(const ForwardingView &) {}
+    // Anything of where they stand changed: connected or not, records waiting, refused.
+    virtual void FactoryDbChanged(const ForwardingView &) {}
     // Called by the loop now and then, to redraw what changed.
     virtual void Refresh(const std::vector<SlotView> &) {}
     // Once at the end.
@@ -75,9 +75,9 @@ public:
         Each(&StationReport::Held, reason, record);
     }
     void Resumed() override { Each(&StationReport::Resumed); }
-    void FactoryDb(const std::string &line) override { Each(&StationReport::FactoryDb, line); }
-    void FactoryDbChanged(const ForwardingCounts &state) override {
-        Each(&StationReport::FactoryDbChanged, state);
+    void FactoryDb(const ForwardingView &view) override { Each(&StationReport::FactoryDb, view); }
+    void FactoryDbChanged(const ForwardingView &view) override {
+        Each(&StationReport::FactoryDbChanged, view);
     }
     void Refresh(const std::vector<SlotView> &slots) override {
         Each(&StationReport::Refresh, slots);
@@ -102,7 +102,7 @@ public:
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
     void Resumed() override;
-    void FactoryDb(const std::string &line) override;
+    void FactoryDb(const ForwardingView &view) override;
     void Refresh(const std::vector<SlotView> &slots) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
@@ -135,7 +135,7 @@ public:
     void Refused(const SlotView &slot) override;
     void Held(const std::string &reason, const AttemptRecord &record) override;
     void Resumed() override;
-    void FactoryDb(const std::string &line) override;
+    void FactoryDb(const ForwardingView &view) override;
     void Summary(const std::vector<SlotView> &slots, int exit) override;
 
 private:

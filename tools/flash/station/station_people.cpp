@@ -152,8 +152,8 @@ void StationPeople::Resumed() {
     Line("暂存的记录已全部写入，工位继续");
 }
 
-void StationPeople::FactoryDb(const std::string &line) {
-    Line(line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : line);
+void StationPeople::FactoryDb(const ForwardingView &view) {
+    Line(view.line.empty() ? "工厂数据库已连接，等待上传的记录已全部上传" : view.line);
 }
 
 void StationPeople::Draw(const std::vector<SlotView> &slots) {

@@ -24,9 +24,8 @@ public:
     void Held(const std::string &reason, const AttemptRecord &) override {
         state_->JournalFailed(reason);
     }
-    void FactoryDb(const std::string &line) override { state_->FactoryDb(line); }
-    void FactoryDbChanged(const ForwardingCounts &counts) override {
-        state_->FactoryDbChanged(counts);
+    void FactoryDbChanged(const ForwardingView &view) override {
+        state_->FactoryDbChanged(view);
     }
     // Every 100 ms: catches what no event names (a result shown once its record is in).
     void Refresh(const std::vector<SlotView> &slots) override { state_->Update(slots); }

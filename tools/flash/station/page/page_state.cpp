@@ -83,15 +83,10 @@ void PageState::JournalFailed(const std::string &reason) {
     HeaderChanged();
 }
 
-void PageState::FactoryDb(const std::string &line) {
+void PageState::FactoryDbChanged(const ForwardingView &view) {
     std::lock_guard<std::mutex> lock(mutex_);
-    state_.factory_line = line;
-    HeaderChanged();
-}
-
-void PageState::FactoryDbChanged(const ForwardingCounts &state) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.factory = state;
+    state_.factory = view;
+    state_.factory_line = view.line;
     HeaderChanged();
 }
 

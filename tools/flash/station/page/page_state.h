@@ -33,7 +33,7 @@ struct PageSnapshot {
     PageFacts facts;
     std::string journal;
     std::vector<SlotTile> slots;
-    ForwardingCounts factory; // its address "" while the station forwards to none
+    ForwardingView factory; // its address "" while the station forwards to none
     std::string factory_line; // what the station's line says of the database; "" when all is in
     uint64_t journal_failures = 0;
     std::string held; // why no attempt starts; "" while the journal takes records
@@ -52,8 +52,7 @@ public:
     void Update(const std::vector<SlotView> &slots);
     void Ended(const SlotView &slot, const std::string &result);
     void JournalFailed(const std::string &reason);
-    void FactoryDb(const std::string &line);
-    void FactoryDbChanged(const ForwardingCounts &state);
+    void FactoryDbChanged(const ForwardingView &state);
     void End(const std::vector<SlotView> &slots);
 
     // The server's threads.
