@@ -2,6 +2,8 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include "protocol/frames.h"
+
 #include <ostream>
 
 #include <functional>
@@ -129,6 +131,10 @@ TEST_P(DeviceFault, EndsWithItsExitStatusAndReason) {
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     if (c.port_missing)
         return;
+    // CMD_RUN has no answer, so qz-flash may end before the device's thread has read it.
+    if (c.closing == Closing::Run) {
+        EXPECT_TRUE(Device(0).WaitForCommand(CMD_RUN, 10s));
+    }
     const devsim::Counters counters = Device(0).GetCounters();
     EXPECT_EQ(counters.upgrade_version > 0, c.closing != Closing::Never)
         << "the device is told to take the image only once it holds all of it";
