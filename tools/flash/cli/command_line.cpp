@@ -232,10 +232,9 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
+        // Each command inherited the exit-status table from the top's footer.
         CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
         *help = asked->help();
-        if (asked != &app)
-            *help += std::string("\n") + ExitStatusTable();
         return ToInt(ExitStatus::Success);
     } catch (const CLI::CallForVersion &) {
         *help = app.version() + "\n";
