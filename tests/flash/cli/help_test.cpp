@@ -36,5 +36,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp,
                              return *info.param ? std::string(info.param) : std::string("none");
                          });
 
+// Beyond what every build offers: slots by device path, and the factory database.
+TEST(LinuxHelp, OffersDevicePathsAndTheFactoryDatabase) {
+    const FlashRun station = RunFlash({"station", "--help"});
+    EXPECT_NE(station.out.find("/dev/serial/by-path/"), std::string::npos) << station.out;
+    EXPECT_NE(station.out.find("--factory-db"), std::string::npos) << station.out;
+    const FlashRun top = RunFlash({"--help"});
+    EXPECT_NE(top.out.find("\n  forward "), std::string::npos) << top.out;
+}
+
 } // namespace
 } // namespace flash_test

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr bool kFactoryDbBuiltIn = QZ_FLASH_FACTORY_DB;
+
 std::string Description() {
     return std::string("qz-flash: upgrades the firmware of QZ devices over serial ports, several "
                        "at once.\nPORT is ") +
@@ -78,8 +80,20 @@ void AddJournalOptions(CLI::App *command, FlashRequest *request) {
 std::string CommandNames(const CLI::App &app) {
     std::string names;
     for (const CLI::App *command : app.get_subcommands({}))
-        names += (names.empty() ? "" : ", ") + command->get_name();
+        if (!command->get_group().empty()) // not hidden
+            names += (names.empty() ? "" : ", ") + command->get_name();
     return names;
+}
+
+// A build without the factory database (the Windows one) offers neither --factory-db nor
+// forward; both stay, so that asking for them is refused with what to do instead.
+void HideFactoryDb(CLI::App &app) {
+    for (CLI::App *command : app.get_subcommands({})) {
+        if (CLI::Option *factory_db = command->get_option_no_throw("--factory-db"))
+            factory_db->group("");
+        if (command->get_name() == "forward")
+            command->group("");
+    }
 }
 
 // The first word when it is meant as the command but names none; "" otherwise.
@@ -122,9 +136,8 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
                    "records every attempt");
     station
         ->add_option("-p,--port", request->ports,
-                     "a slot: where devices appear (COM7, a device path that may not exist "
-                     "yet, such as /dev/serial/by-path/..., or usb:VID:PID:SERIAL); repeat "
-                     "for several")
+                     std::string("a slot: where devices appear (") + kSlotForms +
+                         "); repeat for several")
         ->required()
         ->type_name("SLOT");
     AddImageOptions(station, request, true);
@@ -228,6 +241,8 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         ->type_name("S")
         ->check(CLI::PositiveNumber);
     CLI::App *station = AddStationCommand(app, request);
+    if (!kFactoryDbBuiltIn)
+        HideFactoryDb(app);
 
     try {
         app.parse(argc, argv);
@@ -278,7 +293,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     if (!request->factory_db.empty() && request->log_path.empty())
         request->log_path = DefaultJournalPath();
     if (request->command == FlashCommand::Forward) {
-        *message = request->factory_db.empty()
+        *message = request->factory_db.empty() && kFactoryDbBuiltIn
                        ? "需要 --factory-db 或环境变量 QZ_FACTORY_DB：上传到哪个工厂数据库"
                        : "";
         return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
