@@ -27,6 +27,7 @@ TEST_P(CommandHelp, ShowsItsUsageAndTheExitStatusesOnce) {
     EXPECT_NE(run.out.find(usage), std::string::npos) << run.out;
     EXPECT_EQ(Occurrences(run.out, "Exit status:"), 1u) << run.out;
     EXPECT_EQ(Occurrences(run.out, "\n  143  "), 1u) << run.out;
+    EXPECT_EQ(run.out.find("\n\n\n"), std::string::npos) << "a hidden option leaves a gap";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp,

@@ -7,6 +7,7 @@
 #include "records/file_facts.h"
 #include "records/journal_file.h"
 #include "tools/flash/cli/log_options.h"
+#include "tools/flash/cli/station_config.h"
 #include "tools/flash/ports/port_catalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -57,7 +58,9 @@ void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
     model->excludes(block);
     if (!required)
         block->description("the block size instead of a model: 1024 (default) or 2048");
-    command->add_option("FILE", request->file, "the firmware image (.bin)")->required();
+    command->add_option("FILE", request->file, "the firmware image (.bin)")
+        ->required()
+        ->ignore_case(); // `file` in a station's config file
 }
 
 void AddFactoryDbOption(CLI::App *command, FlashRequest *request) {
@@ -151,7 +154,28 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
         ->type_name("NAME");
     AddFactoryDbOption(station, request);
     station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    AddConfigOption(app, station, &request->config_file);
     return station;
+}
+
+// One entry of a station's config file, read as the file's only one: "" or why the station
+// would refuse it (what the rest of the file gives is not missed here).
+std::string CheckConfigEntry(const std::string &path, const std::string &entry) {
+    FlashRequest alone;
+    CLI::App app;
+    CLI::App *station = AddStationCommand(app, &alone);
+    ReadOnlyEntry(app, entry);
+    const char *const words[] = {"qz-flash", "station", "--config", path.c_str()};
+    try {
+        app.parse(4, words);
+    } catch (const CLI::RequiredError &) {
+    } catch (const CLI::ConfigError &) {
+        return "未知的键（可用的键：" + ConfigKeys(*station) + "）";
+    } catch (const CLI::ParseError &error) {
+        return error.what();
+    }
+    alone.baud_given = station->get_option("--baud")->count() > 0;
+    return CheckValues(&alone, false);
 }
 
 } // namespace
@@ -188,8 +212,8 @@ std::string RepeatedPort(const std::vector<std::string> &ports) {
     return "";
 }
 
-int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
-                     std::string *help) {
+static int ParseArguments(int argc, char **argv, FlashRequest *request, std::string *message,
+                          std::string *help) {
     if (argc > 0)
         request->program = argv[0];
     CLI::App app(Description(), "qz-flash");
@@ -250,6 +274,10 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         // Each command inherited the exit-status table from the top's footer.
         CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
         *help = asked->help();
+        // CLI11 ends the options with a blank line too many when hidden ones follow them.
+        for (size_t gap = help->find("\n\n\n"); gap != std::string::npos;
+             gap = help->find("\n\n\n", gap))
+            help->erase(gap, 1);
         return ToInt(ExitStatus::Success);
     } catch (const CLI::CallForVersion &) {
         *help = app.version() + "\n";
@@ -258,6 +286,11 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         *message = error.what();
         if (const std::string command = UnknownCommand(app, argc, argv); !command.empty())
             *message = "unknown command: " + command + " (commands: " + CommandNames(app) + ")";
+        return ToInt(ExitStatus::BadInput);
+    }
+    // The top's config option is only the station's channel to CLI11.
+    if (app.get_config_ptr()->count() > 0 && request->config_file.empty()) {
+        *message = "--config 是 station 的选项：qz-flash station --config FILE";
         return ToInt(ExitStatus::BadInput);
     }
     const CLI::Option *rate = app.get_subcommands().front()->get_option_no_throw("--baud");
@@ -300,6 +333,23 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     }
     *message = CheckValues(request, needs_block_size);
     return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+}
+
+int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
+                     std::string *help) {
+    const int status = ParseArguments(argc, argv, request, message, help);
+    // A wrong entry of the station's config file is named with its line, whatever it caused.
+    if (!request->config_file.empty() && help->empty())
+        if (std::string fault = FirstWrongEntry(request->config_file,
+                                                [request](const std::string &entry) {
+                                                    return CheckConfigEntry(request->config_file,
+                                                                            entry);
+                                                });
+            !fault.empty()) {
+            *message = fault;
+            return ToInt(ExitStatus::BadInput);
+        }
+    return status;
 }
 
 EngineOptions RequestedEngine(const FlashRequest &request) {

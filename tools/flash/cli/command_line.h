@@ -27,6 +27,7 @@ struct FlashRequest {
     std::string deadline_text; // as given; "" for none
     double deadline_s = 0;     // 0 = none
     std::string file;
+    std::string config_file; // station --config: where the station's options were read from
     std::string log_path; // --log: the journal each attempt is recorded in; "" for none
     std::string station;  // --station; "" for the host name
     LogRequest log;       // the `log` command's
