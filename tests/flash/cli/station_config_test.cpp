@@ -45,14 +45,33 @@ protected:
         return arguments;
     }
 
+    // Runs the station until the device there from the start is upgraded and recorded in
+    // `journal`, then stops it as systemd does; the one record.
+    nlohmann::json UpgradeOnce(const std::vector<std::string> &words, const std::string &journal) {
+        AddDevice();
+        FlashProcess station(FlashProgram(), Arguments(words));
+        EXPECT_TRUE(station.started());
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (ReadFile(journal).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        station.Signal(SIGTERM);
+        const FlashRun run = station.Finish(10s);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(Device(0).Image(), Expected(file_, 1024));
+        const std::vector<uint8_t> bytes = ReadFile(journal);
+        const std::vector<std::string> records = Lines(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(records.size(), 1u) << run.out << run.err;
+        return records.empty() ? nlohmann::json() : nlohmann::json::parse(records.front());
+    }
+
     std::string file_, config_;
 };
 
 struct WrongConfig {
     const char *name;
-    const char *text;                     // the file
-    std::vector<std::string> arguments;   // the command line
-    const char *reason;                   // in the one line on stderr
+    const char *text;                   // the file
+    std::vector<std::string> arguments; // the command line
+    const char *reason;                 // in the one line on stderr
 };
 
 void PrintTo(const WrongConfig &row, std::ostream *out) {
@@ -62,14 +81,12 @@ void PrintTo(const WrongConfig &row, std::ostream *out) {
 const std::vector<std::string> kStation = {"station", "--config", "{CONFIG}"};
 
 const WrongConfig kWrong[] = {
-    {"UnknownKey",
-     "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\nbogus = 3\nfile = \"{FILE}\"\n",
+    {"UnknownKey", "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\nbogus = 3\nfile = \"{FILE}\"\n",
      kStation,
      "配置文件 {CONFIG} 第 3 行 bogus：未知的键（可用的键：port, model, block, file, baud, fast, "
      "log, station, factory-db, json）"},
     {"RateNotANumber",
-     "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\n\n# the line's rate\nbaud = \"fast\"\n",
-     kStation,
+     "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\n\n# the line's rate\nbaud = \"fast\"\n", kStation,
      "配置文件 {CONFIG} 第 5 行 baud：波特率无效"},
     {"RateNotANumberThoughTheCommandLineGivesOne",
      "port = [\"{DEV}\"]\nbaud = \"fast\"\n",
@@ -81,14 +98,16 @@ const WrongConfig kWrong[] = {
      "配置文件 {CONFIG} 第 2 行 block：--block: 512 not in {1024,2048}"},
     {"FlagNeitherTrueNorFalse", "fast = maybe\n", kStation, "配置文件 {CONFIG} 第 1 行 fast："},
     {"TwoRatesForOne", "baud = [9600, 19200]\n", kStation, "配置文件 {CONFIG} 第 1 行 baud："},
-    {"KeyGivenTwice", "model = \"QZ-Kite\"\nport = [\"{DEV}\"]\nmodel = \"QZ-Egret\"\n",
-     kStation, "配置文件 {CONFIG} 第 3 行 model：重复的键"},
+    {"KeyGivenTwice", "model = \"QZ-Kite\"\nport = [\"{DEV}\"]\nmodel = \"QZ-Egret\"\n", kStation,
+     "配置文件 {CONFIG} 第 3 行 model：重复的键"},
     {"Section", "model = \"QZ-Kite\"\n[station]\nport = [\"{DEV}\"]\n", kStation,
      "配置文件 {CONFIG} 第 2 行：配置文件不分节"},
     {"ArrayNeverClosed", "port = [\"{DEV}\",\nmodel = \"QZ-Kite\"\n", kStation,
      "配置文件 {CONFIG} 第 1 行 port：数组没有以 ] 结束"},
     {"NoFile", nullptr, kStation, "配置文件 {CONFIG} 无法读取：No such file or directory"},
-    {"ConfigOfAnotherCommand", "model = \"QZ-Kite\"\n", {"--config", "{CONFIG}", "list"},
+    {"ConfigOfAnotherCommand",
+     "model = \"QZ-Kite\"\n",
+     {"--config", "{CONFIG}", "list"},
      "--config 是 station 的选项"},
 };
 
@@ -149,40 +168,50 @@ const GoodConfig kGood[] = {
      "{DEV}"},
 };
 
-class GoodStationConfig : public StationConfig,
-                          public ::testing::WithParamInterface<GoodConfig> {};
+class GoodStationConfig : public StationConfig, public ::testing::WithParamInterface<GoodConfig> {};
 
 TEST_P(GoodStationConfig, RunsTheStationAsTheFileAndTheCommandLineSay) {
     const GoodConfig &c = GetParam();
-    AddDevice(); // there when the station starts
     WriteConfig(kGoodConfig);
-    const std::string journal = Folder() + "/journal.jsonl";
-    FlashProcess station(FlashProgram(), Arguments(c.arguments));
-    ASSERT_TRUE(station.started());
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (ReadFile(journal).empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
-    station.Signal(SIGTERM);
-    const FlashRun run = station.Finish(10s);
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-
-    const std::vector<uint8_t> bytes = ReadFile(journal);
-    const std::vector<std::string> records = Lines(std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(records.size(), 1u) << run.out << run.err;
-    const nlohmann::json record = nlohmann::json::parse(records.front());
+    const nlohmann::json record = UpgradeOnce(c.arguments, Folder() + "/journal.jsonl");
     EXPECT_EQ(record["result"], "upgraded");
     EXPECT_EQ(record["station"], c.station);
     EXPECT_EQ(record["slot"], Fill(c.slot));
     EXPECT_EQ(record["model"], "QZ-Kite");
     EXPECT_EQ(record["baud"], 115200);
     EXPECT_EQ(record["file"], file_);
-    EXPECT_EQ(Device(0).Image(), Expected(file_, 1024));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GoodStationConfig, ::testing::ValuesIn(kGood),
                          [](const ::testing::TestParamInfo<GoodConfig> &info) {
                              return std::string(info.param.name);
                          });
+
+// The example the package installs, its settings uncommented (a '#' before a setting, "# "
+// before prose), is a station: the slot, image and journal of the test's, no database.
+TEST_F(StationConfig, TheInstalledExampleIsAStationOnceUncommented) {
+    std::ifstream example(QZ_EXAMPLE_STATION_CONFIG);
+    ASSERT_TRUE(example) << QZ_EXAMPLE_STATION_CONFIG;
+    std::ofstream config(config_);
+    size_t settings = 0;
+    for (std::string line; std::getline(example, line);) {
+        const bool setting =
+            line.size() > 1 && line[0] == '#' && (line[1] != ' ' || line.compare(1, 2, "  ") == 0);
+        settings += setting;
+        config << (setting ? line.substr(1) : line) << "\n";
+    }
+    config.close();
+    EXPECT_GE(settings, 8u) << "the example shows its settings";
+
+    const std::string journal = Folder() + "/journal.jsonl";
+    const nlohmann::json record = UpgradeOnce({"station", "--config", "{CONFIG}", "-p", "{DEV}",
+                                               "--log", journal, "--factory-db", "", "{FILE}"},
+                                              journal);
+    EXPECT_EQ(record["result"], "upgraded");
+    EXPECT_EQ(record["model"], "QZ-Kite");
+    EXPECT_EQ(record["baud"], 115200);
+    EXPECT_EQ(record["station"], "line-3");
+}
 
 } // namespace
 } // namespace flash_test

@@ -13,8 +13,8 @@ namespace {
 // One entry of the file: a key and its value, an array over several lines joined into one.
 struct Entry {
     int line = 0;
-    std::string text;     // on one line, as CLI11 reads it
-    bool section = false; // a [section] line, which a station's file has no use for
+    std::string text;      // on one line, as CLI11 reads it
+    bool section = false;  // a [section] line, which a station's file has no use for
     bool unclosed = false; // an array that no line closes
 };
 
