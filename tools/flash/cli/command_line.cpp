@@ -217,6 +217,9 @@ static int ParseArguments(int argc, char **argv, FlashRequest *request, std::str
     if (argc > 0)
         request->program = argv[0];
     CLI::App app(Description(), "qz-flash");
+    // Room for the longest option with its value and REQUIRED before two spaces and its
+    // description, which is where help2man tells them apart.
+    app.get_formatter()->column_width(32);
     app.footer(ExitStatusTable());
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", std::string("qz-flash ") + ToolVersion());
