@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace flash_test {
 
@@ -53,6 +54,18 @@ std::vector<uint8_t> GangFixture::Expected(const std::string &file, size_t block
 bool GangFixture::ToldToClose(const devsim::SimulatedDevice &device) {
     const devsim::Counters counters = device.GetCounters();
     return counters.upgrade_version > 0 || counters.run > 0;
+}
+
+void GangFixture::ExpectRefused(const FlashRun &run, const std::string &reason) {
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines.front().find(reason), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    // Anything the program had sent would have reached the device by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const devsim::Counters counters = Device(0).GetCounters();
+    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u);
 }
 
 } // namespace flash_test

@@ -2,6 +2,7 @@
 // files beside them: what a test of qz-flash runs the program against.
 #pragma once
 
+#include "tests/flash/flash_process.h"
 #include "tests/support/port_dir.h"
 #include "tools/devsim/simulated_device.h"
 
@@ -35,6 +36,9 @@ protected:
     static std::vector<uint8_t> Expected(const std::string &file, size_t block_size);
     // Whether the device was told to take an image or to run one.
     static bool ToldToClose(const devsim::SimulatedDevice &device);
+    // The run was refused before any port was opened: exit 2, one line on stderr holding
+    // `reason`, nothing on stdout, and not a byte at the first device.
+    void ExpectRefused(const FlashRun &run, const std::string &reason);
 
     qz_test::PortDir ports_;
     std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices_;

@@ -119,15 +119,7 @@ TEST_P(WrongStationConfig, IsNamedWithItsLineAndTheStationDoesNotStart) {
     AddDevice();
     if (c.text)
         WriteConfig(c.text);
-    const FlashRun run = RunFlash(Arguments(c.arguments));
-    EXPECT_EQ(run.exit_code, 2) << run.err;
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_NE(lines.front().find(Fill(c.reason)), std::string::npos) << run.err;
-    EXPECT_TRUE(run.out.empty()) << run.out;
-    std::this_thread::sleep_for(100ms);
-    const devsim::Counters counters = Device(0).GetCounters();
-    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u);
+    ExpectRefused(RunFlash(Arguments(c.arguments)), Fill(c.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WrongStationConfig, ::testing::ValuesIn(kWrong),
