@@ -88,6 +88,11 @@ public:
     // ---- Image loading (app/ComDlgDlg_image.cpp) ----
     void UpdateBlockSize();
     afx_msg void OnChooseFile();
+    // Loads the file at `path` as 选择文件 does once its dialog has named it (a raw image, or
+    // Intel HEX or S-record by its extension): whatever else names a file goes the same way.
+    void ChooseFile(const CString &path);
+    // No file is chosen while blocks are going out: says so, and true then.
+    bool RefuseFileWhileSending();
 
     // ---- Block transfer engine, run by the session ----
     // Nothing is sent while the port is closed: the user is told so at once.

@@ -11,24 +11,42 @@ void FirmwareImage::Clear() {
     length = 0;
 }
 
-ImageLoad FirmwareImage::Load(ImageSource &source) {
-    Clear();
+ImageLoad ReadWholeSource(ImageSource &source, uint64_t limit, std::string *content) {
+    content->clear();
     uint64_t file_length = 0;
     if (!source.Length(&file_length))
         return ImageLoad::Unreadable;
     // Compared before narrowing, so that a file of 4 GiB and more cannot wrap to a small length.
-    if (file_length >= Limit())
+    if (file_length >= limit)
         return ImageLoad::TooLong;
-    // One byte more than the length fits in the buffer under the limit; getting it means the
-    // file grew after its length was taken.
+    // One byte more than the length is asked for; getting it means the file grew after its
+    // length was taken.
     const uint32_t wanted = static_cast<uint32_t>(file_length) + 1;
+    content->resize(wanted);
     uint32_t got = 0;
-    if (!source.Read(bytes, wanted, &got) || got != file_length) {
-        Clear();
+    if (!source.Read(reinterpret_cast<uint8_t *>(content->data()), wanted, &got) ||
+        got != file_length) {
+        content->clear();
         return ImageLoad::Unreadable;
     }
-    length = static_cast<uint32_t>(file_length);
+    content->resize(got);
     return ImageLoad::Loaded;
+}
+
+ImageLoad FirmwareImage::Load(ImageSource &source) {
+    Clear();
+    std::string content;
+    const ImageLoad result = ReadWholeSource(source, Limit(), &content);
+    return result == ImageLoad::Loaded && !Assign(content) ? ImageLoad::TooLong : result;
+}
+
+bool FirmwareImage::Assign(std::string_view content) {
+    Clear();
+    if (content.size() >= Limit())
+        return false;
+    std::memcpy(bytes, content.data(), content.size());
+    length = static_cast<uint32_t>(content.size());
+    return true;
 }
 
 uint16_t FirmwareImage::Crc() const {

@@ -6,6 +6,8 @@
 #include "operations/device_models.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr uint32_t IMAGE_BUFFER_SIZE = 262144;
 constexpr uint32_t MAX_IMAGE_BLOCKS = 128;
@@ -21,7 +23,12 @@ public:
     virtual bool Read(uint8_t *out, uint32_t wanted, uint32_t *got) = 0;
 };
 
-enum class ImageLoad { Loaded, TooLong, Unreadable };
+// Refused: a file whose records are wrong or lie where the image cannot (image_files/).
+enum class ImageLoad { Loaded, TooLong, Unreadable, Refused };
+
+// Reads the whole source into *content when it is shorter than `limit`: Loaded, TooLong, or
+// Unreadable (a read error, or a file that shrinks or grows under us), leaving "" then.
+ImageLoad ReadWholeSource(ImageSource &source, uint64_t limit, std::string *content);
 
 struct FirmwareImage {
     // Zero-filled before every load: the last block's tail is sent from this fill.
@@ -43,6 +50,9 @@ struct FirmwareImage {
     // exactly as long as it said it was, was read under the limit: a file that shrinks or
     // grows under us, or cannot be read, leaves no image, never half of one.
     ImageLoad Load(ImageSource &source);
+    // The image made of `content` when it is shorter than the limit; false (and no image)
+    // otherwise.
+    bool Assign(std::string_view content);
     // The CRC16 a device may compute of what it holds: over the image's length, or over the
     // whole blocks that hold it, zero fill included.
     uint16_t Crc() const;

@@ -13,11 +13,12 @@ std::string AttemptRecord::*const kTexts[] = {
     &AttemptRecord::device_path, &AttemptRecord::usb_vid,    &AttemptRecord::usb_pid,
     &AttemptRecord::usb_serial, &AttemptRecord::usb_path,    &AttemptRecord::model,
     &AttemptRecord::device_version, &AttemptRecord::file,    &AttemptRecord::file_sha256,
-    &AttemptRecord::result,     &AttemptRecord::reason,      &AttemptRecord::tool_version};
+    &AttemptRecord::result,     &AttemptRecord::reason,      &AttemptRecord::tool_version,
+    &AttemptRecord::image_sha256, &AttemptRecord::image_format};
 const char *const kTextNames[] = {
     "attempt", "started", "ended",  "station",        "slot", "port",        "device_path",
     "usb_vid", "usb_pid", "usb_serial", "usb_path",   "model", "device_version", "file",
-    "file_sha256", "result", "reason", "tool_version"};
+    "file_sha256", "result", "reason", "tool_version", "image_sha256", "image_format"};
 static_assert(sizeof kTexts / sizeof kTexts[0] == sizeof kTextNames / sizeof kTextNames[0]);
 
 json Text(const std::string &text) {
@@ -83,6 +84,7 @@ json ToJson(const AttemptRecord &record) {
         object[kTextNames[i]] = Text(record.*kTexts[i]);
     object["file_size"] = record.file_size;
     object["file_crc16"] = record.file_crc16;
+    object["image_size"] = record.image_size ? json(record.image_size) : json(nullptr);
     object["block_size"] = record.block_size;
     object["baud"] = record.baud;
     object["exit"] = record.exit;
@@ -103,6 +105,7 @@ bool FromJson(const json &object, AttemptRecord *record) {
         good = good && ReadText(object, kTextNames[i], &(read.*kTexts[i]));
     good = good && ReadWhole(object, "file_size", &read.file_size) &&
            ReadWhole(object, "file_crc16", &read.file_crc16) &&
+           ReadWhole(object, "image_size", &read.image_size) &&
            ReadWhole(object, "block_size", &read.block_size) &&
            ReadWhole(object, "baud", &read.baud) && ReadWhole(object, "exit", &read.exit) &&
            ReadWhole(object, "resends", &read.resends) &&

@@ -25,8 +25,13 @@ struct AttemptRecord {
     std::string device_version; // as read before writing ("1.05"); "" when unanswered
     std::string file;       // as named on the command line
     uint64_t file_size = 0;
-    std::string file_sha256; // 64 hex digits, lower case
-    uint16_t file_crc16 = 0;
+    std::string file_sha256; // of the file as it is on the disk: 64 hex digits, lower case
+    uint16_t file_crc16 = 0; // of the image over its length, as the device computes it
+    // The image the device receives, before the last block's zero fill: the same for a .hex
+    // and the .bin made from it. image_size 0 is unknown (a record of an older tool).
+    uint64_t image_size = 0;
+    std::string image_sha256;
+    std::string image_format; // "bin", "ihex" or "srec"
     uint16_t block_size = 0;
     uint32_t baud = 0;
     std::string result;     // the key qz-flash uses: upgraded, no-answer, wrong-model, ...
@@ -43,8 +48,9 @@ constexpr char kVerifiedKey[] = "verified";
 // The result of an upgrade that went through.
 constexpr char kUpgradedKey[] = "upgraded";
 
-// A record as one JSON object: every field by its name; a text field that is "" is written
-// as null (unknown), never left out, so every line has the same keys.
+// A record as one JSON object: every field by its name; a text field that is "" (and an
+// image_size of 0) is written as null (unknown), never left out, so every line has the same
+// keys.
 nlohmann::json ToJson(const AttemptRecord &record);
 // Reads a record back; false (and *record untouched) when an object lacks `attempt` or a
 // field has the wrong type. Unknown keys are ignored: a newer tool may write more.

@@ -2,12 +2,16 @@
 
 #include "records/system_facts.h"
 
-FileFacts DescribeFile(const std::string &file, const FirmwareImage &image) {
+FileFacts DescribeFile(const std::string &file, std::string_view content,
+                       const FirmwareImage &image, ImageFormat format) {
     FileFacts facts;
     facts.file = file;
-    facts.size = image.length;
-    facts.sha256 = Sha256Hex(image.bytes, image.length);
+    facts.size = content.size();
+    facts.sha256 = Sha256Hex(reinterpret_cast<const uint8_t *>(content.data()), content.size());
     facts.crc16 = image.Crc();
+    facts.image_size = image.length;
+    facts.image_sha256 = Sha256Hex(image.bytes, image.length);
+    facts.image_format = FormatKey(format);
     return facts;
 }
 

@@ -114,6 +114,7 @@ wineserver -p >"$work/wineserver.log" 2>&1
 # ---- The window-free core --------------------------------------------------------------------
 run_test_program "$win/tests/protocol/protocol_core_test.exe"
 run_test_program "$win/tests/core/core_session_test.exe"
+run_test_program "$win/tests/core/core_image_files_test.exe"
 run_test_program "$win/tests/driver/driver_tables_test.exe"
 run_test_program "$win/tests/flash_windows_test.exe"
 
@@ -369,12 +370,16 @@ done
 # The station on a fixed adapter (Wine cannot plug a port in): the device there at the start is
 # upgraded, then a new device behind the same adapter announces itself (qz-devsim on SIGUSR1)
 # and is upgraded once more; each attempt is one record in the journal. Ctrl-C then ends the
-# station with exit 0, as no attempt was cut short.
+# station with exit 0, as no attempt was cut short. Meanwhile its page (--http, the system's
+# HTTP Server API) is fetched with curl from the Linux side: Wine's loopback is the host's.
 echo "== qz-flash.exe station"
 journal=$work/station.jsonl
+page_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+page=http://127.0.0.1:$page_port
 start_device flash_station --save-image "$work/flash_station.held"
 said=0
 wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite --station wine-line \
+    --http "127.0.0.1:$page_port" \
     --log "$(windows_path "$journal")" "$(windows_path "$image")" >"$work/flash_station.out" 2>&1 &
 flash_pid=$!
 records() { [ -f "$journal" ] && wc -l <"$journal" || echo 0; }
@@ -382,6 +387,12 @@ for _ in $(seq 300); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
 kill -USR1 "$device_pid"
 for _ in $(seq 300); do [ "$(records)" -ge 2 ] && break; sleep 0.1; done
 sleep 1 # no third attempt on a device that stays
+page_get() { curl -s --max-time 10 "$@"; }
+page_get -o "$work/page.html" -w '%{http_code}' "$page/" >"$work/page.status" || true
+page_get -o "$work/page.state" "$page/api/state" || true
+page_get -o "$work/page.metrics" "$page/metrics" || true
+page_get -o "$work/page.events" "$page/events" || true
+page_get -o /dev/null -w '%{http_code}' -X POST "$page/" >"$work/page.post" || true
 kill -INT "$(pgrep -P "$flash_pid")"
 wait "$flash_pid" || said=$?
 stop_device
@@ -398,6 +409,60 @@ good = [r for r in records if r["result"] == "upgraded" and r["slot"] == sys.arg
         and r["station"] == "wine-line" and r["device_version"] == "1.05" and r["exit"] == 0]
 sys.exit(not (len(records) == 2 and len(good) == 2 and records[0]["attempt"] != records[1]["attempt"]))
 ' "$journal" "COM$COM"
+flash_check "the station's page: 200 and the page itself" \
+    bash -c 'test "$(cat "$1")" = 200 && grep -q "<title>生产工位</title>" "$2"' - \
+    "$work/page.status" "$work/page.html"
+flash_check "the station's page: its state, two upgrades at COM$COM" python3 -c '
+import json, sys
+state = json.load(open(sys.argv[1], encoding="utf-8"))
+slot = state["slots"][0]
+sys.exit(not (state["station"]["name"] == "wine-line" and slot["name"] == sys.argv[2]
+              and slot["results"] == {"upgraded": 2} and slot["ground"] == "good"))
+' "$work/page.state" "COM$COM"
+flash_check "the station's page: metrics that promtool takes, counting both" bash -c \
+    'promtool check metrics <"$1" && grep -q "^qz_station_attempts_total{slot=\"COM$2\",result=\"upgraded\"} 2$" "$1"' \
+    - "$work/page.metrics" "$COM"
+flash_check "the station's page: its feed begins with the whole state" \
+    grep -q "^event: state" "$work/page.events"
+flash_check "the station's page: POST is refused (405)" test "$(cat "$work/page.post")" = 405
+
+# A port that does not open is no attempt. The station starts while COM$COM is mapped but no
+# device is behind it: nothing is recorded, and the device that comes is served. That device
+# killed mid-upgrade is one record (the port lost); its COM name, still listed and dead, is
+# none; the device started again is upgraded.
+echo "== qz-flash.exe station, a port that does not open"
+journal=$work/station_absent.jsonl
+out=$work/flash_station_absent.out
+said=0
+wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite -b 9600 \
+    --log "$(windows_path "$journal")" "$(windows_path "$work/flash_long.bin")" >"$out" 2>&1 &
+flash_pid=$!
+for _ in $(seq 300); do grep -q "open fail" "$out" && break; sleep 0.1; done
+flash_check "the station says COM$COM does not open" grep -q "COM$COM：open fail" "$out"
+flash_check "no device, no record ($(records))" test "$(records)" -eq 0
+start_device flash_station_killed --baud 9600
+for _ in $(seq 300); do grep -q "开始升级" "$out" && break; sleep 0.1; done
+sleep 1 # a block or so on the line
+stop_device
+for _ in $(seq 100); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
+sleep 2 # the dead COM name is looked at ten times
+flash_check "a killed device is one record ($(records))" test "$(records)" -eq 1
+cp "$work/flash_long.bin" "$work/flash_station_back.expected"
+truncate -s 60416 "$work/flash_station_back.expected" # 59 blocks of 1024 bytes
+start_device flash_station_back --save-image "$work/flash_station_back.held"
+for _ in $(seq 300); do [ "$(records)" -ge 2 ] && break; sleep 0.1; done
+kill -INT "$(pgrep -P "$flash_pid")"
+wait "$flash_pid" || said=$?
+stop_device
+tail -n 4 "$out"
+flash_check "the station exits 0 (exit $said)" test "$said" -eq 0
+flash_check "the station: the device started again holds the image" cmp -s \
+    "$work/flash_station_back.held" "$work/flash_station_back.expected"
+flash_check "the station: the port lost, then upgraded, and nothing else" python3 -c '
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+sys.exit([(r["result"], r["exit"]) for r in records] != [("transfer-failed", 5), ("upgraded", 0)])
+' "$journal"
 
 echo "== qz-flash.exe: $((SECONDS - flash_started)) s"
 

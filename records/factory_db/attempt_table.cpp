@@ -1,5 +1,6 @@
 #include "records/factory_db/attempt_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -93,6 +94,17 @@ const std::vector<AttemptColumn> kColumns = {
      false},
     QZ_TEXT_COLUMN(file_sha256, "text", false),
     QZ_UNSIGNED_COLUMN(file_crc16, "integer"),
+    // Added with the record's image fields: a table made before lacks them (TableColumns).
+    {"image_size", "bigint",
+     [](const AttemptRecord &r) {
+         return r.image_size ? ColumnText(Number(r.image_size)) : ColumnText();
+     },
+     [](const ColumnText &t, AttemptRecord *r) {
+         return SetNumber(t, &r->image_size, 0, std::numeric_limits<int64_t>::max());
+     },
+     false},
+    QZ_TEXT_COLUMN(image_sha256, "text", false),
+    QZ_TEXT_COLUMN(image_format, "text", false),
     QZ_UNSIGNED_COLUMN(block_size, "integer"),
     QZ_UNSIGNED_COLUMN(baud, "bigint"),
     QZ_TEXT_COLUMN(result, "text", false),
@@ -111,10 +123,10 @@ const std::vector<AttemptColumn> kColumns = {
 #undef QZ_TEXT_COLUMN
 #undef QZ_UNSIGNED_COLUMN
 
-std::string ColumnNames() {
+std::string ColumnNames(const TableColumns &columns) {
     std::string names;
-    for (const AttemptColumn &column : kColumns)
-        names += std::string(names.empty() ? "" : ", ") + column.name;
+    for (const AttemptColumn *column : columns)
+        names += std::string(names.empty() ? "" : ", ") + column->name;
     return names;
 }
 
@@ -136,33 +148,58 @@ std::vector<std::string> CreateTableStatements() {
     return statements;
 }
 
-std::string InsertStatement(size_t rows) {
-    std::string sql = "INSERT INTO qz_attempts (" + ColumnNames() + ") VALUES ";
+TableColumns AllColumns() {
+    TableColumns all;
+    for (const AttemptColumn &column : kColumns)
+        all.push_back(&column);
+    return all;
+}
+
+TableColumns ColumnsNamed(const std::vector<std::string> &names) {
+    TableColumns present;
+    for (const AttemptColumn &column : kColumns)
+        if (std::find(names.begin(), names.end(), column.name) != names.end())
+            present.push_back(&column);
+    return present;
+}
+
+std::string AddMissingColumns(const TableColumns &present) {
+    std::string sql;
+    for (const AttemptColumn &column : kColumns)
+        if (std::find(present.begin(), present.end(), &column) == present.end())
+            sql += std::string(sql.empty() ? "ALTER TABLE qz_attempts " : ", ") +
+                   "ADD COLUMN IF NOT EXISTS " + column.name + " " + column.sql_type;
+    return sql;
+}
+
+std::string InsertStatement(size_t rows, const TableColumns &columns) {
+    std::string sql = "INSERT INTO qz_attempts (" + ColumnNames(columns) + ") VALUES ";
     size_t parameter = 1;
     for (size_t row = 0; row < rows; ++row) {
         sql += row ? ", (" : "(";
-        for (size_t i = 0; i < kColumns.size(); ++i)
+        for (size_t i = 0; i < columns.size(); ++i)
             sql += (i ? ", $" : "$") + std::to_string(parameter++);
         sql += ")";
     }
     return sql + " ON CONFLICT (attempt) DO NOTHING";
 }
 
-std::vector<ColumnText> InsertParameters(const std::vector<AttemptRecord> &records) {
+std::vector<ColumnText> InsertParameters(const std::vector<AttemptRecord> &records,
+                                         const TableColumns &columns) {
     std::vector<ColumnText> values;
-    values.reserve(records.size() * kColumns.size());
+    values.reserve(records.size() * columns.size());
     for (const AttemptRecord &record : records)
-        for (const AttemptColumn &column : kColumns)
-            values.push_back(column.get(record));
+        for (const AttemptColumn *column : columns)
+            values.push_back(column->get(record));
     return values;
 }
 
-std::string SelectList() {
+std::string SelectList(const TableColumns &columns) {
     std::string list;
-    for (const AttemptColumn &column : kColumns) {
-        const std::string name = column.name;
+    for (const AttemptColumn *column : columns) {
+        const std::string name = column->name;
         std::string item = name;
-        if (column.timestamp)
+        if (column->timestamp)
             item = "to_char(" + name + " AT TIME ZONE 'UTC', " +
                    "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
         else if (name == "attempt")
@@ -172,12 +209,13 @@ std::string SelectList() {
     return list;
 }
 
-bool RecordFromRow(const std::vector<ColumnText> &row, AttemptRecord *record) {
-    if (row.size() != kColumns.size())
+bool RecordFromRow(const std::vector<ColumnText> &row, AttemptRecord *record,
+                   const TableColumns &columns) {
+    if (row.size() != columns.size())
         return false;
     AttemptRecord read;
-    for (size_t i = 0; i < kColumns.size(); ++i)
-        if (!kColumns[i].set(row[i], &read))
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i]->set(row[i], &read))
             return false;
     *record = read;
     return true;

@@ -48,6 +48,10 @@ public:
         const std::string line = WaitingLine(forwarder_.State());
         return line.empty() ? "" : line + "（" + ShownConnection(conninfo_) + "）";
     }
+    ForwardingCounts Counts() const override {
+        const ForwarderState state = forwarder_.State();
+        return {ShownConnection(conninfo_), state.connected, state.waiting, state.set_aside};
+    }
 
 private:
     static ForwarderSettings Settings(const std::string &conninfo, const std::string &journal) {

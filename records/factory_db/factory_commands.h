@@ -6,6 +6,7 @@
 #include "records/attempt_record.h"
 #include "records/reports/log_report.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,20 @@ int RunForward(const std::string &conninfo, const std::string &journal, double w
 std::string ReadFactoryRecords(const std::string &conninfo, const LogFilter &filter,
                                std::vector<AttemptRecord> *records);
 
+// Where forwarding stands: the server as it may be shown (its password masked), connected or
+// not, the records that wait for it, the records it refused (set aside; they stay in the
+// journal).
+struct ForwardingCounts {
+    std::string address;
+    bool connected = false;
+    uint64_t waiting = 0;
+    uint64_t refused = 0;
+    bool operator==(const ForwardingCounts &other) const {
+        return address == other.address && connected == other.connected && waiting == other.waiting &&
+               refused == other.refused;
+    }
+};
+
 // A station's forwarder, on a thread of its own: told of each record appended, asked what the
 // station's line should say.
 class BackgroundForwarding {
@@ -36,6 +51,7 @@ public:
     // "工厂数据库不可达，N 条记录待上传 …" while records wait for an unreachable server; ""
     // otherwise.
     virtual std::string Line() const = 0;
+    virtual ForwardingCounts Counts() const = 0;
 };
 
 // Starts forwarding `journal` to `conninfo` in the background; stops when destroyed.

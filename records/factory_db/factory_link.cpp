@@ -75,18 +75,37 @@ bool FactoryLink::EnsureTable() {
     std::vector<std::vector<ColumnText>> rows;
     if (!Run("SELECT to_regclass('qz_attempts') IS NOT NULL", {}, &rows))
         return false;
-    if (!rows.empty() && rows[0][0] == ColumnText("t"))
-        return true;
-    for (const std::string &statement : CreateTableStatements())
-        if (!Run(statement, {}))
-            return false;
+    if (rows.empty() || rows[0][0] != ColumnText("t"))
+        for (const std::string &statement : CreateTableStatements())
+            if (!Run(statement, {}))
+                return false;
+    return LearnColumns();
+}
+
+bool FactoryLink::LearnColumns() {
+    std::vector<std::vector<ColumnText>> rows;
+    if (!Run("SELECT a.attname, pg_has_role(c.relowner, 'USAGE') FROM pg_class c "
+             "JOIN pg_attribute a ON a.attrelid = c.oid WHERE c.oid = to_regclass('qz_attempts') "
+             "AND a.attnum > 0 AND NOT a.attisdropped",
+             {}, &rows))
+        return false;
+    if (rows.empty())
+        return true; // no table: the statement that needs it will say so
+    std::vector<std::string> names;
+    for (const std::vector<ColumnText> &row : rows)
+        names.push_back(row[0].value_or(""));
+    columns_ = ColumnsNamed(names);
+    const std::string add = AddMissingColumns(columns_);
+    if (!add.empty() && rows[0][1] == ColumnText("t") && Run(add, {}))
+        columns_ = AllColumns();
+    columns_known_ = true;
     return true;
 }
 
 FactoryLink::Outcome FactoryLink::Insert(const std::vector<AttemptRecord> &records) {
     if (records.empty())
         return Outcome::Stored;
-    if (Run(InsertStatement(records.size()), InsertParameters(records)))
+    if (Run(InsertStatement(records.size(), columns_), InsertParameters(records, columns_)))
         return Outcome::Stored;
     // A data exception (22) or a broken constraint (23) is about the values; anything else
     // (the link, the server, a right missing) may pass by itself or by an administrator.
@@ -96,15 +115,17 @@ FactoryLink::Outcome FactoryLink::Insert(const std::vector<AttemptRecord> &recor
 
 bool FactoryLink::Select(const std::string &where, const std::vector<ColumnText> &values,
                          std::vector<AttemptRecord> *records) {
+    if (!columns_known_ && !LearnColumns())
+        return false;
     std::vector<std::vector<ColumnText>> rows;
-    const std::string sql = "SELECT " + SelectList() + " FROM qz_attempts" +
+    const std::string sql = "SELECT " + SelectList(columns_) + " FROM qz_attempts" +
                             (where.empty() ? "" : " WHERE " + where) +
                             " ORDER BY started, attempt";
     if (!Run(sql, values, &rows))
         return false;
     for (const std::vector<ColumnText> &row : rows) {
         AttemptRecord record;
-        if (!RecordFromRow(row, &record)) {
+        if (!RecordFromRow(row, &record, columns_)) {
             error_ = "工厂数据库：qz_attempts 的一行无法读取";
             return false;
         }

@@ -42,6 +42,9 @@ public:
                 std::vector<AttemptRecord> *records);
 
 private:
+    // Which of our columns the table has. A table made by an older tool lacks those added
+    // since: its owner adds them, any other role writes and reads the columns there are.
+    bool LearnColumns();
     // Runs one statement; false and Error() when it does not end in `expected` status.
     bool Run(const std::string &sql, const std::vector<ColumnText> &values,
              std::vector<std::vector<ColumnText>> *rows = nullptr);
@@ -50,4 +53,6 @@ private:
     PGconn *connection_ = nullptr;
     std::string error_;
     std::string sqlstate_; // of the last failed statement, "" when the link failed
+    TableColumns columns_ = AllColumns();
+    bool columns_known_ = false;
 };

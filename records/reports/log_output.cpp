@@ -13,7 +13,8 @@ namespace {
 const char *const kColumns[] = {
     "attempt",    "started",     "ended",      "station",        "slot",         "port",
     "device_path", "usb_vid",    "usb_pid",    "usb_serial",     "usb_path",     "model",
-    "device_version", "file",    "file_size",  "file_sha256",    "file_crc16",   "block_size",
+    "device_version", "file",    "file_size",  "file_sha256",    "file_crc16",   "image_size",
+    "image_sha256", "image_format", "block_size",
     "baud",       "result",      "exit",       "reason",         "resends",      "seconds",
     "tool_version"};
 

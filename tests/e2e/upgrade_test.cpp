@@ -5,6 +5,7 @@
 #include "app/window_image.h"
 #include "protocol/frames.h"
 #include "tests/support/port_dir.h"
+#include "tests/support/run_program.h"
 #include "tools/demo/window_driver.h"
 #include "tools/devsim/simulated_device.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -230,3 +232,57 @@ TEST_F(Upgrade, RestartWhileTheConfirmationIsHeldBackNeverRunsAPartialImage) {
     held.resize(Padded(image, 1024).size());
     EXPECT_EQ(held, Padded(image, 1024));
 }
+
+namespace {
+
+// Intel HEX and S-record files that srec_cat writes from an image with a run of zeros left
+// out as a gap: the device must end up holding that image, zero fill and all, as from the .bin.
+struct RecordUpgrade {
+    const char *name;
+    const char *file;
+    const char *srec_cat_format;
+    int model_row;
+    size_t block_size;
+    const char *shown_format;
+};
+
+void PrintTo(const RecordUpgrade &row, std::ostream *out) {
+    *out << row.name;
+}
+
+const RecordUpgrade kRecordUpgrades[] = {
+    {"IntelHexIn1024ByteBlocks", "fw.hex", "-intel", kModelKite, 1024, "Intel HEX"},
+    {"SRecordIn2048ByteBlocks", "fw.s19", "-motorola", kModelEgret, 2048, "S-record"},
+};
+
+class RecordFileUpgrade : public Upgrade, public ::testing::WithParamInterface<RecordUpgrade> {};
+
+TEST_P(RecordFileUpgrade, LeavesTheDeviceHoldingTheImageItsRecordsMake) {
+    const RecordUpgrade &row = GetParam();
+    Begin(row.model_row);
+    std::vector<uint8_t> image = Firmware(5000);
+    std::fill(image.begin() + 1000, image.begin() + 4000, 0);
+    const std::string bin = ports_.config_home() + "/fw.bin";
+    std::ofstream(bin, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    const std::string file = ports_.config_home() + "/" + row.file;
+    const std::vector<std::string> write = {"srec_cat", bin,      "-binary", "-unfill",
+                                            "0x00",     "16",     "-offset", "0x8000",
+                                            "-o",       file,     row.srec_cat_format};
+    ASSERT_EQ(qz_test::RunProgram(write), 0) << qz_test::CommandText(write);
+
+    driver_.ChooseFile(file);
+    ASSERT_EQ(driver_.Status(), "文件名：" + file + "，" + row.shown_format +
+                                    " 映像长度：" + std::to_string(image.size()));
+    driver_.Click(IDC_BTN_START);
+    ASSERT_TRUE(driver_.RunUntil([&] { return Succeeded(); }, 60s)) << driver_.Status();
+
+    EXPECT_EQ(device_->Image(), Padded(image, row.block_size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordFileUpgrade, ::testing::ValuesIn(kRecordUpgrades),
+                         [](const ::testing::TestParamInfo<RecordUpgrade> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -1,6 +1,9 @@
 #include "tests/flash/gang_fixture.h"
 
 #include "protocol/frames.h"
+#include "tests/flash/flash_process.h"
+
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -45,6 +48,25 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::string Sha256Sum(const std::string &path) {
+    std::FILE *pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
+    char digest[65] = {};
+    const bool read = pipe && std::fread(digest, 1, 64, pipe) == 64;
+    if (pipe)
+        pclose(pipe);
+    return read ? digest : "";
+}
+
+nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port) {
+    for (const std::string &line : Lines(json_lines)) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == "result" &&
+            event.value("port", "") == port)
+            return event;
+    }
+    return nullptr;
+}
+
 std::vector<uint8_t> GangFixture::Expected(const std::string &file, size_t block_size) {
     std::vector<uint8_t> bytes = ReadFile(file);
     bytes.resize((bytes.size() + block_size - 1) / block_size * block_size, 0);
@@ -54,6 +76,10 @@ std::vector<uint8_t> GangFixture::Expected(const std::string &file, size_t block
 bool GangFixture::ToldToClose(const devsim::SimulatedDevice &device) {
     const devsim::Counters counters = device.GetCounters();
     return counters.upgrade_version > 0 || counters.run > 0;
+}
+
+bool GangFixture::ToldToRun(size_t index) {
+    return Device(index).WaitForCommand(CMD_RUN, std::chrono::seconds(10));
 }
 
 void GangFixture::ExpectRefused(const FlashRun &run, const std::string &reason) {

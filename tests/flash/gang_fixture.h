@@ -7,6 +7,7 @@
 #include "tools/devsim/simulated_device.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ protected:
     static std::vector<uint8_t> Expected(const std::string &file, size_t block_size);
     // Whether the device was told to take an image or to run one.
     static bool ToldToClose(const devsim::SimulatedDevice &device);
+    // Whether the device was told to run its image. CMD_RUN has no answer, so qz-flash may end
+    // before the device's thread has read it: waits for it, up to 10 s.
+    bool ToldToRun(size_t index);
     // The run was refused before any port was opened: exit 2, one line on stderr holding
     // `reason`, nothing on stdout, and not a byte at the first device.
     void ExpectRefused(const FlashRun &run, const std::string &reason);
@@ -45,5 +49,9 @@ protected:
 };
 
 std::vector<uint8_t> ReadFile(const std::string &path);
+// What `sha256sum` says of a file: 64 hex digits, "" when it cannot tell.
+std::string Sha256Sum(const std::string &path);
+// The `result` event of the port among JSON Lines; null when there is none.
+nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port);
 
 } // namespace flash_test

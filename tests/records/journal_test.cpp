@@ -38,6 +38,9 @@ AttemptRecord Sample(const std::string &attempt, const std::string &slot = "COM7
     r.file_size = 100352;
     r.file_sha256 = std::string(64, 'a');
     r.file_crc16 = 0xBEEF;
+    r.image_size = 99000;
+    r.image_sha256 = std::string(64, 'c');
+    r.image_format = "srec";
     r.block_size = 1024;
     r.baud = 115200;
     r.result = "transfer-failed";
@@ -91,6 +94,8 @@ TEST(AttemptRecordJson, ComesBackAsItWent) {
     EXPECT_EQ(back.file_crc16, 0xBEEF);
     EXPECT_EQ(back.file_size, 100352u);
     EXPECT_EQ(back.file, "固件 v2.bin");
+    EXPECT_EQ(back.image_size, 99000u);
+    EXPECT_EQ(back.image_format, "srec");
 }
 
 TEST(AttemptRecordJson, AnUnknownTextIsNullAndEveryKeyIsThere) {
@@ -98,7 +103,8 @@ TEST(AttemptRecordJson, AnUnknownTextIsNullAndEveryKeyIsThere) {
     record.attempt = "0b7e5d2c-9a3f-4c1e-8d2b-6f4a1c3e5b7d";
     const nlohmann::json object = ToJson(record);
     EXPECT_EQ(object.size(), ToJson(Sample("x")).size()) << "the same keys on every line";
-    for (const char *key : {"port", "usb_vid", "usb_serial", "device_version", "file_sha256"})
+    for (const char *key : {"port", "usb_vid", "usb_serial", "device_version", "file_sha256",
+                            "image_size", "image_sha256", "image_format"})
         EXPECT_TRUE(object.at(key).is_null()) << key;
     EXPECT_EQ(object.at("file_size"), 0);
     AttemptRecord back = Sample("other");
@@ -129,6 +135,13 @@ TEST(AttemptRecordJson, RefusesWhatIsNoRecordAndLeavesTheTargetAlone) {
         EXPECT_FALSE(FromJson(c.object, &target)) << c.what;
         EXPECT_EQ(target.attempt, "untouched") << c.what;
     }
+    nlohmann::json older = good;
+    for (const char *key : {"image_size", "image_sha256", "image_format"})
+        older.erase(key);
+    AttemptRecord read;
+    ASSERT_TRUE(FromJson(older, &read)) << "an older tool's record, without its image";
+    EXPECT_EQ(read.image_size, 0u);
+    EXPECT_EQ(read.image_format, "");
     nlohmann::json newer = good;
     newer["operator"] = "Li";
     AttemptRecord target;

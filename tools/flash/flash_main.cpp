@@ -91,6 +91,7 @@ std::string OpenJournal(const FlashRequest &request, Journal *journal) {
 // What a run that writes or checks an image starts from.
 struct PreparedRun {
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
+    FileFacts file;
     Journal journal;
     std::vector<PortTarget> targets;
 };
@@ -98,8 +99,7 @@ struct PreparedRun {
 // The image loaded, the journal opened (with --log) and the ports resolved, in that order:
 // "" or the first reason to refuse the run.
 std::string PrepareRun(const FlashRequest &request, PreparedRun *run) {
-    if (std::string reason = LoadImageFile(request.file, request.block_size, run->image.get());
-        !reason.empty())
+    if (std::string reason = LoadImageFile(request, run->image.get(), &run->file); !reason.empty())
         return reason;
     if (std::string reason = OpenJournal(request, &run->journal); !reason.empty())
         return reason;
@@ -117,8 +117,8 @@ int RunVerify(const FlashRequest &request) {
     const int status = ReportQuery(request, "verify", result);
     if (request.log_path.empty())
         return status;
-    const AttemptRecord record = VerifyRecord(request, DescribeFile(request.file, *run.image),
-                                              run.targets.front(), result, took.count());
+    const AttemptRecord record =
+        VerifyRecord(request, run.file, run.targets.front(), result, took.count());
     return StatusAfterJournal(status, AppendRecord(run.journal, record, stderr));
 }
 
@@ -127,16 +127,15 @@ int RunUpgrade(const FlashRequest &request) {
     if (const std::string reason = PrepareRun(request, &run); !reason.empty())
         return Refuse(reason);
 
-    const FileFacts file = DescribeFile(request.file, *run.image);
     ReportFanOut report;
     std::FILE *people = PeopleStream(request);
     report.Add(std::make_unique<PeopleOutput>(people, IsTerminal(people)));
     if (request.json)
-        report.Add(std::make_unique<JsonOutput>(stdout, file));
+        report.Add(std::make_unique<JsonOutput>(stdout, run.file));
     JournalReport *records = nullptr;
     if (!request.log_path.empty()) {
         auto journal_report =
-            std::make_unique<JournalReport>(run.journal, RunRecord(request, file), stderr);
+            std::make_unique<JournalReport>(run.journal, RunRecord(request, run.file), stderr);
         records = journal_report.get();
         report.Add(std::move(journal_report));
     }

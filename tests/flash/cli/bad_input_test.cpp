@@ -1,8 +1,10 @@
 // Bad input is refused before any port is opened: exit 2, one line saying why, and the
 // device named on the same command line never sees a byte.
+#include "tests/core/record_lines.h"
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
+#include <fstream>
 #include <ostream>
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@ namespace flash_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace image_files_test;
 
 struct BadInput {
     const char *name;
@@ -97,6 +100,36 @@ const BadInput kCases[] = {
     {"UnknownOption",
      {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--turbo", "{FILE}"},
      "--turbo"},
+    {"FormatNotKnown",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--format", "hex", "{FILE}"},
+     "--format"},
+    {"FlashBaseForARawImage",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--flash-base", "0x08000000", "{FILE}"},
+     "--flash-base 只用于 Intel HEX 和 S-record 文件"},
+    {"FlashBaseNotAnAddress",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "--flash-base", "0x100000000",
+      "{FOLDER}/cut.hex"},
+     "闪存基址无效：\"0x100000000\""},
+    {"HexWithABadChecksum",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/bad.hex"},
+     "bad.hex 第2行：校验和错误"},
+    {"HexCutShort",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/cut.hex"},
+     "cut.hex 第2行：文件在此结束，缺少文件结束记录"},
+    {"S19BelowTheFlash",
+     {"upgrade", "-p", "{DEV}", "--model", "QZ-Kite", "{FOLDER}/low.s19"},
+     "第1行：数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始（文件若按另一个闪存地址"
+     "链接，请用 --flash-base"},
+    {"S19PastTheLimitOnVerify", {"verify", "-p", "{DEV}", "{FOLDER}/long.s19"}, "超出长度上限"},
+    {"PagePortOutOfRange",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "65536", "{FILE}"},
+     "--http 无效：\"65536\""},
+    {"PageAddressByName",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "localhost:8080", "{FILE}"},
+     "--http 无效"},
+    {"PageAddressNotOne",
+     {"station", "-p", "{DEV}", "--model", "QZ-Kite", "--http", "10.0.0.256:8080", "{FILE}"},
+     "--http 无效"},
 };
 
 class RefusedInput : public GangFixture, public ::testing::WithParamInterface<BadInput> {};
@@ -108,6 +141,12 @@ TEST_P(RefusedInput, ExitsWith2BeforeAnyPortIsOpened) {
     WriteFirmware("empty.bin", 0);
     WriteFirmware("long.bin", 128 * 1024);
     ASSERT_EQ(mkfifo((Folder() + "/fifo").c_str(), 0600), 0);
+    std::string bad = IhexData(0x8000, {1, 2}) + IhexData(0x8002, {3}) + IhexEnd();
+    bad[bad.find('\n') + 9] ^= 1; // line 2's data no longer agrees with its checksum
+    std::ofstream(Folder() + "/bad.hex") << bad;
+    std::ofstream(Folder() + "/cut.hex") << IhexData(0x8000, {1, 2}) + IhexData(0x8002, {3});
+    std::ofstream(Folder() + "/low.s19") << Srec(1, 0x0000, {1}) + Srec(9, 0);
+    std::ofstream(Folder() + "/long.s19") << Srec(3, 0x8000, {1}) + Srec(3, 0x28000, {2}) + Srec(7, 0);
     // The folder is open to everyone, the file to no one.
     ASSERT_EQ(chmod(Folder().c_str(), 0755), 0);
     ASSERT_EQ(chmod(WriteFirmware("locked.bin", 4000).c_str(), 0), 0);

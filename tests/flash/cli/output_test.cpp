@@ -186,6 +186,7 @@ TEST_F(GangFixture, AClosedOutputNeverStopsAnUpgrade) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Device(0).Image(), Expected(file, 1024));
+    EXPECT_TRUE(ToldToRun(0));
     EXPECT_EQ(Device(0).GetCounters().run, 1u);
 }
 

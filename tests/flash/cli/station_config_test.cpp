@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Files, GoodStationConfig, ::testing::ValuesIn(kGood),
                          });
 
 // The example the package installs, its settings uncommented (a '#' before a setting, "# "
-// before prose), is a station: the slot, image and journal of the test's, no database.
+// before prose), is a station: the slot, image and journal of the test's, no database and no
+// page (whose port another program may hold).
 TEST_F(StationConfig, TheInstalledExampleIsAStationOnceUncommented) {
     std::ifstream example(QZ_EXAMPLE_STATION_CONFIG);
     ASSERT_TRUE(example) << QZ_EXAMPLE_STATION_CONFIG;
@@ -196,9 +197,10 @@ TEST_F(StationConfig, TheInstalledExampleIsAStationOnceUncommented) {
     EXPECT_GE(settings, 8u) << "the example shows its settings";
 
     const std::string journal = Folder() + "/journal.jsonl";
-    const nlohmann::json record = UpgradeOnce({"station", "--config", "{CONFIG}", "-p", "{DEV}",
-                                               "--log", journal, "--factory-db", "", "{FILE}"},
-                                              journal);
+    const nlohmann::json record =
+        UpgradeOnce({"station", "--config", "{CONFIG}", "-p", "{DEV}", "--log", journal,
+                     "--factory-db", "", "--http", "", "{FILE}"},
+                    journal);
     EXPECT_EQ(record["result"], "upgraded");
     EXPECT_EQ(record["model"], "QZ-Kite");
     EXPECT_EQ(record["baud"], 115200);

@@ -2,8 +2,6 @@
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
-#include "protocol/frames.h"
-
 #include <ostream>
 
 #include <functional>
@@ -131,9 +129,8 @@ TEST_P(DeviceFault, EndsWithItsExitStatusAndReason) {
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     if (c.port_missing)
         return;
-    // CMD_RUN has no answer, so qz-flash may end before the device's thread has read it.
     if (c.closing == Closing::Run) {
-        EXPECT_TRUE(Device(0).WaitForCommand(CMD_RUN, 10s));
+        EXPECT_TRUE(ToldToRun(0));
     }
     const devsim::Counters counters = Device(0).GetCounters();
     EXPECT_EQ(counters.upgrade_version > 0, c.closing != Closing::Never)

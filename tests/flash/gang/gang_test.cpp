@@ -47,6 +47,7 @@ TEST_F(Gang, AHungPortLetsTheOthersFinishFirst) {
         EXPECT_LT(results.at(Com(i))["seconds"].get<double>(), 5.0)
             << "not held up by the hung one";
         EXPECT_EQ(Device(i).Image(), Expected(file, 1024)) << "judged by the device's memory";
+        EXPECT_TRUE(ToldToRun(i));
         EXPECT_EQ(Device(i).GetCounters().run, 1u);
     }
     const nlohmann::json &hung_result = results.at(Com(hung_index));

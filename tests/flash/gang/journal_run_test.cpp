@@ -23,26 +23,6 @@ std::string ReadText(const std::string &path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// What `sha256sum` says of a file.
-std::string Sha256Sum(const std::string &path) {
-    std::FILE *pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
-    char digest[65] = {};
-    const bool read = pipe && std::fread(digest, 1, 64, pipe) == 64;
-    if (pipe)
-        pclose(pipe);
-    return read ? digest : "";
-}
-
-nlohmann::json ResultEvent(const std::string &json_lines, const std::string &port) {
-    for (const std::string &line : Lines(json_lines)) {
-        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-        if (!event.is_discarded() && event.value("event", "") == "result" &&
-            event.value("port", "") == port)
-            return event;
-    }
-    return nullptr;
-}
-
 class JournalRun : public GangFixture {
 protected:
     std::string Journal() const { return Folder() + "/records/attempts.jsonl"; }
@@ -136,7 +116,8 @@ TEST_F(JournalRun, ARecordThatCannotBeWrittenAfterTheRunDoesNotEndAsASuccess) {
     FlashProcess process("/bin/sh", {"-c", command, FlashProgram(), Journal(), file});
     const FlashRun run = process.Finish();
 
-    EXPECT_EQ(Device(0).GetCounters().run, 1u) << "the device was upgraded";
+    EXPECT_TRUE(ToldToRun(0)) << "the device was upgraded";
+    EXPECT_EQ(Device(0).GetCounters().run, 1u);
     EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(Journal()), std::string::npos) << run.err;

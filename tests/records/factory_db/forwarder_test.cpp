@@ -58,6 +58,14 @@ protected:
         return attempts;
     }
 
+    // Every row, read back through the stations' own link.
+    std::vector<AttemptRecord> ReadBack() const {
+        FactoryLink link(server_.Url("qz_station", kPassword), 5);
+        std::vector<AttemptRecord> read;
+        EXPECT_TRUE(link.Select("", {}, &read)) << link.Error();
+        return read;
+    }
+
     // Waits up to 20 s for `done`.
     template <typename Done> static bool WaitFor(Done done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -95,7 +103,8 @@ TEST_F(ForwarderTest, RecordsReachTheTableWithEveryFieldAndItsType) {
         {"port", "text"}, {"device_path", "text"}, {"usb_vid", "text"}, {"usb_pid", "text"},
         {"usb_serial", "text"}, {"usb_path", "text"}, {"model", "text"},
         {"device_version", "text"}, {"file", "text"}, {"file_size", "bigint"},
-        {"file_sha256", "text"}, {"file_crc16", "integer"}, {"block_size", "integer"},
+        {"file_sha256", "text"}, {"file_crc16", "integer"}, {"image_size", "bigint"},
+        {"image_sha256", "text"}, {"image_format", "text"}, {"block_size", "integer"},
         {"baud", "bigint"}, {"result", "text"}, {"exit", "integer"}, {"reason", "text"},
         {"resends", "integer"}, {"seconds", "double precision"}, {"tool_version", "text"}};
     EXPECT_EQ(types, expected_types);
@@ -109,18 +118,16 @@ TEST_F(ForwarderTest, RecordsReachTheTableWithEveryFieldAndItsType) {
 
     // The server's own reading of the values, not ours.
     EXPECT_EQ(server_.Query("SELECT started = '2026-12-16T10:15:46.123Z', file_size, "
-                            "file_crc16, seconds, reason FROM qz_attempts "
-                            "WHERE attempt = '" + records[1].attempt + "'"),
+                            "file_crc16, seconds, reason, image_size, image_format "
+                            "FROM qz_attempts WHERE attempt = '" + records[1].attempt + "'"),
               (std::vector<std::vector<std::string>>{
-                  {"t", "5000000001", "48879", "12.501", "升级完成"}}));
+                  {"t", "5000000001", "48879", "12.501", "升级完成", "3000000001", "ihex"}}));
     EXPECT_EQ(server_.Query("SELECT port IS NULL, usb_serial IS NULL, ended IS NULL "
                             "FROM qz_attempts WHERE attempt = '" + blank.attempt + "'"),
               (std::vector<std::vector<std::string>>{{"t", "t", "t"}}));
 
     // And back, every field as it went in.
-    FactoryLink link(server_.Url("qz_station", kPassword), 5);
-    std::vector<AttemptRecord> read;
-    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    const std::vector<AttemptRecord> read = ReadBack();
     ASSERT_EQ(read.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(ToJson(read[i]), ToJson(records[i]));
@@ -233,11 +240,41 @@ TEST_F(ForwarderTest, OlderToolWritesIntoANewerTable) {
     ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
     EXPECT_EQ(StoredOrder(), Attempts(0, 2));
 
-    FactoryLink link(server_.Url("qz_station", kPassword), 5);
-    std::vector<AttemptRecord> read;
-    ASSERT_TRUE(link.Select("", {}, &read)) << link.Error();
+    const std::vector<AttemptRecord> read = ReadBack();
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(ToJson(read[1]), ToJson(MakeRecord(1)));
+}
+
+// A table made before the record named its image: the stations' role may not alter it, and
+// writes and reads the columns it has; its owner adds the missing ones.
+TEST_F(ForwarderTest, NewerToolWritesIntoAnOlderTable) {
+    server_.Query("ALTER TABLE qz_attempts DROP COLUMN image_size, DROP COLUMN image_sha256, "
+                  "DROP COLUMN image_format");
+    AppendJournal(journal_, {MakeRecord(0), MakeRecord(1)});
+    Forwarder forwarder(Settings());
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(StoredOrder(), Attempts(0, 2));
+    EXPECT_EQ(server_.Query("SELECT count(*) FROM information_schema.columns "
+                            "WHERE table_name = 'qz_attempts' AND column_name LIKE 'image%'"),
+              (std::vector<std::vector<std::string>>{{"0"}}))
+        << "a role that does not own the table leaves it as it is";
+
+    const std::vector<AttemptRecord> read = ReadBack();
+    ASSERT_EQ(read.size(), 2u);
+    AttemptRecord expected = MakeRecord(1);
+    expected.image_size = 0;
+    expected.image_sha256 = expected.image_format = "";
+    EXPECT_EQ(ToJson(read[1]), ToJson(expected)) << "the image unknown, all else kept";
+
+    // The owner's forwarder adds the columns, and its records fill them.
+    AppendJournal(journal_, {MakeRecord(2)});
+    ForwarderSettings owner = Settings();
+    owner.conninfo = server_.AdminConnection();
+    Forwarder owning(owner);
+    ASSERT_TRUE(owning.ForwardWaiting(10)) << owning.State().last_error;
+    EXPECT_EQ(server_.Query("SELECT image_format, image_size IS NULL FROM qz_attempts "
+                            "ORDER BY attempt"),
+              (std::vector<std::vector<std::string>>{{"", "t"}, {"", "t"}, {"ihex", "f"}}));
 }
 
 TEST_F(ForwarderTest, RecordTheServerRefusesIsSetAsideTheRestGoOn) {

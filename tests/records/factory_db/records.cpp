@@ -35,6 +35,9 @@ AttemptRecord MakeRecord(int n, const std::string &station) {
     record.file_size = 5000000000ull + n; // past 32 bits
     record.file_sha256 = std::string(64, 'a');
     record.file_crc16 = 0xBEEF;
+    record.image_size = 3000000000ull + n; // past 31 bits
+    record.image_sha256 = std::string(64, 'c');
+    record.image_format = "ihex";
     record.block_size = 2048;
     record.baud = 115200;
     const bool failed = n % 5 == 4;

@@ -9,6 +9,7 @@
 #include "tools/flash/cli/log_options.h"
 #include "tools/flash/cli/station_config.h"
 #include "tools/flash/ports/port_catalogue.h"
+#include "tools/flash/station/page/http_address.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,9 +59,23 @@ void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
     model->excludes(block);
     if (!required)
         block->description("the block size instead of a model: 1024 (default) or 2048");
-    command->add_option("FILE", request->file, "the firmware image (.bin)")
+    command
+        ->add_option("FILE", request->file,
+                     "the firmware file: a raw image, or Intel HEX (.hex .ihx .ihex) or "
+                     "S-record (.s19 .s28 .s37 .srec .mot .sx) by its extension")
         ->required()
         ->ignore_case(); // `file` in a station's config file
+    command
+        ->add_option("--format", request->format_key,
+                     "the file's format, whatever its extension: bin, ihex or srec")
+        ->check(CLI::IsMember({"bin", "ihex", "srec"}))
+        ->type_name("FORMAT");
+    command
+        ->add_option("--flash-base", request->flash_base_text,
+                     "for a HEX or S-record file linked for a chip that maps the device's flash "
+                     "elsewhere: the file's address of the device's address 0 (default 0, so "
+                     "that the image starts at the file's 0x8000)")
+        ->type_name("ADDR");
 }
 
 void AddFactoryDbOption(CLI::App *command, FlashRequest *request) {
@@ -109,6 +124,23 @@ std::string UnknownCommand(const CLI::App &app, int argc, char **argv) {
     return argv[1];
 }
 
+// The file's format, by --format or its extension; an address to move it by only where the
+// file has addresses.
+std::string CheckImageFile(FlashRequest *request) {
+    request->format = FormatForPath(request->file);
+    if (!request->format_key.empty())
+        FormatFromKey(request->format_key, &request->format); // CLI11 let only a key through
+    if (request->flash_base_text.empty())
+        return "";
+    if (const std::string reason = ParseFlashBase(request->flash_base_text, &request->flash_base);
+        !reason.empty())
+        return reason;
+    if (request->format == ImageFormat::Binary)
+        return "--flash-base 只用于 Intel HEX 和 S-record 文件：二进制映像没有地址（" +
+               request->file + "）";
+    return "";
+}
+
 // The checks of the values CLI11 takes as plain text.
 std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     std::string reason;
@@ -128,7 +160,15 @@ std::string CheckValues(FlashRequest *request, bool needs_block_size) {
         return "需要 --model 或 --block 之一：设备型号决定块大小";
     if (request->block_size == 0)
         request->block_size = DEFAULT_BLOCK_SIZE;
+    if (!(reason = CheckImageFile(request)).empty())
+        return reason;
     return RepeatedPort(request->ports);
+}
+
+// The station's own values: where its page is served.
+std::string CheckStationValues(const FlashRequest &request) {
+    HttpAddress address;
+    return request.http.empty() ? "" : ParseHttpAddress(request.http, &address);
 }
 
 // Unattended production: devices upgraded as they appear at the named slots, each attempt
@@ -154,14 +194,23 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
         ->type_name("NAME");
     AddFactoryDbOption(station, request);
     station->add_flag("--json", request->json, "JSON Lines on stdout, people's text on stderr");
+    station
+        ->add_option("--http", request->http,
+                     "serve the line's page, its live events and metrics on PORT of this "
+                     "computer, or on ADDR:PORT (0.0.0.0:PORT for the line's screens)")
+        ->type_name("[ADDR:]PORT");
     AddConfigOption(app, station, &request->config_file);
     return station;
 }
 
 // One entry of a station's config file, read as the file's only one: "" or why the station
-// would refuse it (what the rest of the file gives is not missed here).
-std::string CheckConfigEntry(const std::string &path, const std::string &entry) {
+// would refuse it (what the rest of the file gives is not missed here). --flash-base is
+// judged by the image file and format that `run` has, from the file or the command line.
+std::string CheckConfigEntry(const std::string &path, const std::string &entry,
+                             const FlashRequest &run) {
     FlashRequest alone;
+    alone.file = run.file;
+    alone.format_key = run.format_key;
     CLI::App app;
     CLI::App *station = AddStationCommand(app, &alone);
     ReadOnlyEntry(app, entry);
@@ -175,7 +224,8 @@ std::string CheckConfigEntry(const std::string &path, const std::string &entry) 
         return error.what();
     }
     alone.baud_given = station->get_option("--baud")->count() > 0;
-    return CheckValues(&alone, false);
+    const std::string reason = CheckValues(&alone, false);
+    return reason.empty() ? CheckStationValues(alone) : reason;
 }
 
 } // namespace
@@ -209,6 +259,19 @@ std::string RepeatedPort(const std::vector<std::string> &ports) {
         for (size_t j = 0; j < i; ++j)
             if (strcasecmp(ports[i].c_str(), ports[j].c_str()) == 0)
                 return "端口重复：" + ports[i];
+    return "";
+}
+
+std::string ParseFlashBase(const std::string &text, uint64_t *address) {
+    // Hexadecimal after 0x, else decimal: never octal for a leading zero.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' ||
+        errno == ERANGE || value > 0xFFFFFFFFull)
+        return "闪存基址无效：\"" + text + "\" 不是 32 位地址（如 0x08000000）";
+    *address = value;
     return "";
 }
 
@@ -316,6 +379,8 @@ static int ParseArguments(int argc, char **argv, FlashRequest *request, std::str
     } else if (station->parsed()) {
         request->command = FlashCommand::Station;
         needs_block_size = true;
+        if (!(*message = CheckStationValues(*request)).empty())
+            return ToInt(ExitStatus::BadInput);
     } else {
         request->command = FlashCommand::Verify;
     }
@@ -346,7 +411,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         if (std::string fault = FirstWrongEntry(request->config_file,
                                                 [request](const std::string &entry) {
                                                     return CheckConfigEntry(request->config_file,
-                                                                            entry);
+                                                                            entry, *request);
                                                 });
             !fault.empty()) {
             *message = fault;

@@ -2,6 +2,7 @@
 // FlashRequest, and the checks of every value that need no file and no port.
 #pragma once
 
+#include "operations/image_files/image_format.h"
 #include "operations/transfer_engine.h"
 #include "records/reports/log_report.h"
 
@@ -27,6 +28,10 @@ struct FlashRequest {
     std::string deadline_text; // as given; "" for none
     double deadline_s = 0;     // 0 = none
     std::string file;
+    std::string format_key;      // --format as given; "" to go by the file's extension
+    ImageFormat format = ImageFormat::Binary; // the file's, from --format or its extension
+    std::string flash_base_text; // --flash-base as given; "" for none
+    uint64_t flash_base = 0;     // the file's address of the device's address 0
     std::string config_file; // station --config: where the station's options were read from
     std::string log_path; // --log: the journal each attempt is recorded in; "" for none
     std::string station;  // --station; "" for the host name
@@ -35,6 +40,7 @@ struct FlashRequest {
     // records; "" for none.
     std::string factory_db;
     double forward_wait_s = 10; // forward --wait
+    std::string http; // station --http [ADDR:]PORT: where the page is served; "" for none
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after
@@ -47,6 +53,7 @@ std::string ParseBaud(const std::string &text, uint32_t *baud);
 std::string ParseDeadline(const std::string &text, double *seconds);
 std::string BlockSizeForModel(const std::string &model, uint16_t *block_size);
 std::string RepeatedPort(const std::vector<std::string> &ports);
+std::string ParseFlashBase(const std::string &text, uint64_t *address);
 
 // How the engine runs each upgrade the request asks for: at its baud rate, the closing command
 // re-sent as often as a block, paced by acknowledgements with --fast.

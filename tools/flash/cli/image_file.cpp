@@ -1,5 +1,6 @@
 #include "tools/flash/cli/image_file.h"
 
+#include "operations/image_files/image_file.h"
 #include "platform/console/terminal.h"
 
 #include <cerrno>
@@ -43,7 +44,7 @@ std::string Unreadable(const std::string &path, int error) {
 }
 
 // Checked before opening, so that a FIFO or a device never blocks the open.
-std::string CheckFile(const std::string &path, uint64_t limit) {
+std::string CheckFile(const std::string &path, ImageFormat format, uint64_t limit) {
     std::error_code error;
     const fs::path file = fs::u8path(path); // the name is UTF-8 on every system
     const fs::file_status status = fs::status(file, error);
@@ -59,31 +60,53 @@ std::string CheckFile(const std::string &path, uint64_t limit) {
     if (size == 0)
         return "文件为空：" + path;
     if (size >= limit)
-        return "文件长度超出范围！" + path + " 有 " + std::to_string(size) + " 字节，最多 " +
-               std::to_string(limit - 1) + " 字节（128 块）";
+        return "文件长度超出范围！" + path + " 有 " + std::to_string(size) + " 字节，" +
+               (format == ImageFormat::Binary
+                    ? "最多 " + std::to_string(limit - 1) + " 字节（128 块）"
+                    : "记录文件最多 " + std::to_string(limit - 1) + " 字节");
     return "";
+}
+
+// A record file refused: the file, its line and what is wrong there.
+std::string Refused(const FlashRequest &request, const ImageFileResult &result) {
+    std::string reason = "文件内容有误：" + request.file + " " + result.problem;
+    if (result.below_flash && request.flash_base_text.empty())
+        reason += "（文件若按另一个闪存地址链接，请用 --flash-base 给出文件中设备地址 0 的位置）";
+    return reason;
 }
 
 } // namespace
 
-std::string LoadImageFile(const std::string &path, uint16_t block_size, FirmwareImage *image) {
+std::string LoadImageFile(const FlashRequest &request, FirmwareImage *image, FileFacts *facts) {
+    const std::string &path = request.file;
     image->Clear();
-    image->block_size = block_size;
-    const std::string reason = CheckFile(path, image->Limit());
+    image->block_size = request.block_size;
+    const uint64_t limit =
+        request.format == ImageFormat::Binary ? image->Limit() : MAX_RECORD_FILE_SIZE;
+    const std::string reason = CheckFile(path, request.format, limit);
     if (!reason.empty())
         return reason;
     std::FILE *file = OpenForReading(path);
     if (!file)
         return Unreadable(path, errno);
     StreamSource source(file);
-    const ImageLoad result = image->Load(source);
+    ImageFileSettings settings;
+    settings.format = request.format;
+    settings.flash_base = request.flash_base;
+    std::string content;
+    const ImageFileResult result = LoadImageFile(source, settings, image, &content);
     const int read_error = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    switch (result) {
+    switch (result.load) {
     case ImageLoad::Loaded:
-        return image->length > 0 ? "" : "文件为空：" + path;
+        if (image->length == 0)
+            return "文件为空：" + path;
+        *facts = DescribeFile(path, content, *image, request.format);
+        return "";
     case ImageLoad::TooLong:
         return "文件长度超出范围！" + path;
+    case ImageLoad::Refused:
+        return Refused(request, result);
     case ImageLoad::Unreadable:
         break;
     }

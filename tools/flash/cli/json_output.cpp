@@ -82,6 +82,9 @@ void JsonOutput::Finished(const PortView &port) {
     object["file_size"] = file_.size;
     object["file_sha256"] = file_.sha256;
     object["file_crc16"] = file_.crc16;
+    object["image_size"] = file_.image_size;
+    object["image_sha256"] = file_.image_sha256;
+    object["image_format"] = file_.image_format;
     object["tool_version"] = ToolVersion();
     WriteJsonLine(out_, object);
 }

@@ -25,10 +25,12 @@ std::string RetryCommand(const FlashRequest &request, const std::vector<std::str
         words.push_back("--fail-fast");
     if (request.json)
         words.push_back("--json");
-    // The retry goes on the same record.
-    for (const auto &[option, value] : {std::pair<const char *, const std::string &>(
-                                            "--log", request.log_path),
-                                        {"--station", request.station}})
+    // The file read as it was, and the retry goes on the same record.
+    for (const auto &[option, value] :
+         {std::pair<const char *, const std::string &>("--format", request.format_key),
+          {"--flash-base", request.flash_base_text},
+          {"--log", request.log_path},
+          {"--station", request.station}})
         if (!value.empty()) {
             words.push_back(option);
             words.push_back(value);

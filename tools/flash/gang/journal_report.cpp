@@ -35,6 +35,9 @@ AttemptRecord RunRecord(const FlashRequest &request, const FileFacts &file) {
     record.file_size = file.size;
     record.file_sha256 = file.sha256;
     record.file_crc16 = file.crc16;
+    record.image_size = file.image_size;
+    record.image_sha256 = file.image_sha256;
+    record.image_format = file.image_format;
     record.block_size = request.block_size;
     record.baud = request.baud;
     record.tool_version = ToolVersion();

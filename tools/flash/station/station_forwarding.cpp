@@ -5,6 +5,10 @@ void StationForwarding::Finished(const SlotView &, const AttemptRecord &) {
 }
 
 void StationForwarding::Refresh(const std::vector<SlotView> &) {
+    if (const ForwardingCounts counts = forwarding_->Counts(); !(counts == counted_)) {
+        counted_ = counts;
+        outputs_.FactoryDbChanged(counts);
+    }
     const std::string line = forwarding_->Line();
     if (line == shown_)
         return;

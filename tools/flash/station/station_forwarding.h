@@ -29,4 +29,5 @@ private:
     std::unique_ptr<BackgroundForwarding> forwarding_;
     StationReport &outputs_;
     std::string shown_; // the line the outputs were last given
+    ForwardingCounts counted_;
 };

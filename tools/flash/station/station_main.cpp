@@ -5,6 +5,7 @@
 #include "tools/flash/cli/image_file.h"
 #include "tools/flash/station/station_forwarding.h"
 #include "tools/flash/station/station_loop.h"
+#include "tools/flash/station/page/station_page.h"
 
 #include <memory>
 
@@ -17,13 +18,17 @@ int Refuse(const std::string &reason) {
     return ToInt(ExitStatus::BadInput);
 }
 
-// A slot named in a form that can never resolve (not merely empty now) is refused.
+// A slot named in a form that can never resolve (not merely empty, or matching several
+// adapters, now) is refused; one whose number moves with other adapters is warned of.
 std::string CheckSlotNames(const std::vector<std::string> &slots) {
     const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
     for (const std::string &slot : slots) {
         PortTarget target;
-        if (const std::string reason = ResolvePort(slot, catalogue, &target); !reason.empty())
+        if (const std::string reason = ResolvePort(slot, catalogue, &target);
+            !reason.empty() && !target.ambiguous)
             return reason;
+        if (const std::string warning = MovingNumberWarning(slot, catalogue); !warning.empty())
+            WriteText(stderr, "qz-flash: " + warning + "\n");
     }
     return "";
 }
@@ -32,8 +37,8 @@ std::string CheckSlotNames(const std::vector<std::string> &slots) {
 
 int RunStationCommand(const FlashRequest &request) {
     const auto image = std::make_unique<FirmwareImage>();
-    if (const std::string reason = LoadImageFile(request.file, request.block_size, image.get());
-        !reason.empty())
+    FileFacts file;
+    if (const std::string reason = LoadImageFile(request, image.get(), &file); !reason.empty())
         return Refuse(reason);
     if (const std::string reason = CheckSlotNames(request.ports); !reason.empty())
         return Refuse(reason);
@@ -50,7 +55,20 @@ int RunStationCommand(const FlashRequest &request) {
     settings.slot.baud = request.baud;
     settings.slot.model = request.model;
     settings.slot.engine = RequestedEngine(request);
-    settings.record = StationRecord(request, *image);
+    settings.record = StationRecord(request, file);
+
+    // The page comes up before any port is opened, so that a port taken by another program
+    // refuses the station as any bad argument does.
+    std::unique_ptr<StationPage> page;
+    if (!request.http.empty()) {
+        HttpAddress address;
+        ParseHttpAddress(request.http, &address);
+        std::string reason;
+        page = StationPage::Start(address, {settings.record, std::chrono::system_clock::now()},
+                                  &reason);
+        if (!page)
+            return Refuse(reason);
+    }
 
     int exit = 0;
     {
@@ -63,8 +81,13 @@ int RunStationCommand(const FlashRequest &request) {
         if (!request.factory_db.empty())
             report.Add(std::make_unique<StationForwarding>(
                 StartForwarding(request.factory_db, journal.Path()), report));
+        if (page) {
+            report.Add(page->Report());
+            WriteText(people, "工位网页：" + page->Url() + "\n");
+        }
         exit = RunStation(settings, *image, watch, journal, report);
     }
+    page.reset();
     // The last records get a moment to reach the database; what does not waits in the
     // journal for the next run.
     if (!request.factory_db.empty())

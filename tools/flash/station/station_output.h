@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/attempt_record.h"
+#include "records/factory_db/factory_commands.h"
 #include "tools/flash/gang/fan_out.h"
 #include "tools/flash/station/slot.h"
 
@@ -35,6 +36,8 @@ public:
     // The factory database's state changed: the line to show while records wait for it, ""
     // once none waits.
     virtual void FactoryDb(const std::string &) {}
+    // The factory database's counts changed: connected or not, records waiting, refused.
+    virtual void FactoryDbChanged(const ForwardingCounts &) {}
     // Called by the loop now and then, to redraw what changed.
     virtual void Refresh(const std::vector<SlotView> &) {}
     // Once at the end.
@@ -57,6 +60,9 @@ public:
         Each(&StationReport::Held, reason, record);
     }
     void FactoryDb(const std::string &line) override { Each(&StationReport::FactoryDb, line); }
+    void FactoryDbChanged(const ForwardingCounts &state) override {
+        Each(&StationReport::FactoryDbChanged, state);
+    }
     void Refresh(const std::vector<SlotView> &slots) override {
         Each(&StationReport::Refresh, slots);
     }
@@ -114,5 +120,7 @@ private:
     std::map<std::string, bool> named_; // the device's model told for this attempt
 };
 
+// A slot's state in words: 等待设备, 升级中 42%, 已结束：成功，请取下设备, ...
+std::string SlotStateText(const SlotView &slot);
 // A slot's line on the board.
 std::string SlotLine(const SlotView &slot, const std::string &held);

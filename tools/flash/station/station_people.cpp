@@ -11,7 +11,9 @@ int Percent(const SlotView &slot) {
     return slot.count > 0 ? slot.done * 100 / slot.count : 0;
 }
 
-std::string StateText(const SlotView &slot) {
+} // namespace
+
+std::string SlotStateText(const SlotView &slot) {
     switch (slot.state) {
     case SlotState::Empty:
         return "等待设备";
@@ -30,6 +32,8 @@ std::string StateText(const SlotView &slot) {
     }
     return "";
 }
+
+namespace {
 
 std::string Device(const SlotView &slot) {
     std::string text = slot.com ? "COM" + std::to_string(slot.com) : "";
@@ -57,7 +61,7 @@ std::string ResultText(const SlotView &slot) {
 } // namespace
 
 std::string SlotLine(const SlotView &slot, const std::string &held) {
-    std::string state = StateText(slot);
+    std::string state = SlotStateText(slot);
     if (!held.empty() && (slot.state == SlotState::Empty || slot.state == SlotState::Shown))
         state = "已暂停：" + held;
     std::string line = PadTo(slot.name, 12) + " " + PadTo(state, 22) + " " + PadTo(Device(slot), 22);

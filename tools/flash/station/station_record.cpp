@@ -1,6 +1,5 @@
 #include "tools/flash/station/station_record.h"
 
-#include "records/file_facts.h"
 #include "records/system_facts.h"
 #include "records/utc_time.h"
 #include "tools/flash/gang/journal_report.h"
@@ -20,8 +19,8 @@ std::string Lower(std::string text) {
 
 } // namespace
 
-AttemptRecord StationRecord(const FlashRequest &request, const FirmwareImage &image) {
-    return RunRecord(request, DescribeFile(request.file, image));
+AttemptRecord StationRecord(const FlashRequest &request, const FileFacts &file) {
+    return RunRecord(request, file);
 }
 
 AttemptRecord BeginAttempt(const AttemptRecord &station, const Sighting &sighting) {

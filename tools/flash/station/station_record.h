@@ -3,9 +3,9 @@
 // ends and before its slot takes another device.
 #pragma once
 
-#include "operations/firmware_image.h"
 #include "records/attempt_record.h"
 #include "records/exit_status.h"
+#include "records/file_facts.h"
 #include "tools/flash/cli/command_line.h"
 #include "tools/flash/station/slot_watch.h"
 
@@ -13,7 +13,7 @@
 
 // What every attempt of a station shares: the station's name (--station, else this computer's
 // name), the model as --model gave it, the file's facts, the block size and the line's rate.
-AttemptRecord StationRecord(const FlashRequest &request, const FirmwareImage &image);
+AttemptRecord StationRecord(const FlashRequest &request, const FileFacts &file);
 
 // A new attempt at the device seen at a slot: a fresh id, its start time, the port's facts.
 AttemptRecord BeginAttempt(const AttemptRecord &station, const Sighting &sighting);

@@ -1,0 +1,80 @@
+#include "tests/flash/station/page/page_fixture.h"
+
+#include "tests/flash/station/page/web_driver.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace flash_test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+void PageFixture::SetUp() {
+    GangFixture::SetUp();
+    port_ = FreePort();
+    journal_ = Folder() + "/journal.jsonl";
+    UseImage(6 * 1024 + 100);
+}
+
+void PageFixture::UseImage(size_t bytes) {
+    file_ = WriteFirmware("firmware.bin", bytes);
+}
+
+FlashProcess PageFixture::StartStation(const std::vector<std::string> &slots,
+                                       const std::vector<std::string> &extra) {
+    std::vector<std::string> arguments = {"station",
+                                          "--model",
+                                          "QZ-Kite",
+                                          "--log",
+                                          journal_,
+                                          "--http",
+                                          "127.0.0.1:" + std::to_string(port_)};
+    for (const std::string &slot : slots) {
+        arguments.push_back("-p");
+        arguments.push_back(slot);
+    }
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(file_);
+    FlashProcess station(FlashProgram(), arguments);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (Get("/api/state").status != 200 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    return station;
+}
+
+devsim::SimulatedDevice &PageFixture::Plug(int slot, devsim::DeviceOptions options) {
+    plugged_.push_back(std::make_unique<devsim::SimulatedDevice>(options));
+    std::string error;
+    EXPECT_TRUE(plugged_.back()->Start(&error)) << error;
+    EXPECT_TRUE(plugged_.back()->LinkAsCom(kFirstCom + slot, ports_.ports(), &error)) << error;
+    return *plugged_.back();
+}
+
+std::vector<json> PageFixture::WaitForRecords(size_t count, std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<json> records;
+    do {
+        records.clear();
+        const std::vector<uint8_t> bytes = ReadFile(journal_);
+        for (const std::string &line : Lines(std::string(bytes.begin(), bytes.end())))
+            records.push_back(json::parse(line, nullptr, false));
+        if (records.size() >= count)
+            break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return records;
+}
+
+PageAnswer PageFixture::Get(const std::string &path) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(10, 0);
+    const httplib::Result result = client.Get(path);
+    if (!result)
+        return {};
+    return {result->status, result->body, result->get_header_value("Content-Type")};
+}
+
+} // namespace flash_test

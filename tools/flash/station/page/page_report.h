@@ -1,0 +1,37 @@
+// The page's listener among the station's outputs: it hands each change to the page's state
+// (one short lock) and returns; the server's threads do the rest.
+#pragma once
+
+#include "tools/flash/station/page/page_state.h"
+#include "tools/flash/station/station_output.h"
+
+#include <memory>
+
+class PageReport : public StationReport {
+public:
+    explicit PageReport(std::shared_ptr<PageState> state) : state_(std::move(state)) {}
+
+    void Ready(const std::vector<SlotView> &slots, const std::string &journal) override {
+        state_->Begin(slots, journal);
+    }
+    void Started(const SlotView &slot) override { state_->Update(slot); }
+    void Progressed(const SlotView &slot) override { state_->Update(slot); }
+    void Finished(const SlotView &slot, const AttemptRecord &record) override {
+        state_->Ended(slot, record.result);
+    }
+    void Left(const SlotView &slot) override { state_->Update(slot); }
+    void Refused(const SlotView &slot) override { state_->Update(slot); }
+    void Held(const std::string &reason, const AttemptRecord &) override {
+        state_->JournalFailed(reason);
+    }
+    void FactoryDb(const std::string &line) override { state_->FactoryDb(line); }
+    void FactoryDbChanged(const ForwardingCounts &counts) override {
+        state_->FactoryDbChanged(counts);
+    }
+    // Every 100 ms: catches what no event names (a result shown once its record is in).
+    void Refresh(const std::vector<SlotView> &slots) override { state_->Update(slots); }
+    void Summary(const std::vector<SlotView> &slots, int) override { state_->End(slots); }
+
+private:
+    std::shared_ptr<PageState> state_;
+};
