@@ -4,14 +4,19 @@
 #
 #   scripts/check-deb.sh BUILD_DIR/qz-firmware-upgrade_<version>_<arch>.deb
 #
-# The package: its control fields and dependencies, that it holds the program, the skin, the
-# menu entry and the icon, that the menu entry is valid and starts
+# The package: lintian finds no error and no warning in it; its control fields and
+# dependencies; that it holds the program, the skin, the menu entry, the icon, the manual
+# pages, its copyright and changelog (of its own version), and with qz-flash the station's
+# unit, its config (a conffile), bash completion and a manual with a section per command;
+# that nothing enables the unit; that the menu entry is valid and starts
 # /usr/bin/qz-firmware-upgrade, and that the program, unpacked into a temporary folder and
 # started from another folder, opens the skin in its own data folder. The install: cmake
 # --install BUILD_DIR --prefix <temporary folder> gives a menu entry that starts the program
-# there, and that program too finds its skin from another folder. Which skin a program
-# loaded is seen through strace on Qt's offscreen platform, since the program shows nothing
-# of it. Exits 1 on the first fault.
+# there, and that program too finds its skin from another folder; its station unit names
+# qz-flash and the config there, systemd-analyze verify takes it without a word, and it is
+# the package's unit but for those paths. Which skin a program loaded is seen through strace
+# on Qt's offscreen platform, since the program shows nothing of it. Exits 1 on the first
+# fault.
 set -euo pipefail
 deb=${1:?usage: scripts/check-deb.sh PACKAGE.deb}
 deb=$(realpath "$deb")
@@ -45,6 +50,12 @@ finds_its_skin() {
         fail "$program, started from another folder, did not open $skin"
 }
 
+# Debian's own judge: no error, no warning.
+judged=0
+lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || judged=$?
+grep -v 'running with root privileges' "$work/lintian" >&2 || true
+[ "$judged" -eq 0 ] || fail "lintian finds errors or warnings in the package (above)"
+
 # The control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = qz-firmware-upgrade ] || fail "package name is '$(field Package)'"
@@ -64,18 +75,54 @@ expected=(
     ./usr/share/qz-firmware-upgrade/Skins/KromoBlue.smf
     ./usr/share/applications/qz-firmware-upgrade.desktop
     ./usr/share/icons/hicolor/48x48/apps/qz-firmware-upgrade.png
+    ./usr/share/man/man1/qz-firmware-upgrade.1.gz
+    ./usr/share/doc/qz-firmware-upgrade/copyright
+    ./usr/share/doc/qz-firmware-upgrade/changelog.gz
 )
-# The command-line program goes in the package whenever the build has it.
+# The command-line program goes in the package whenever the build has it, and the station's
+# service with it.
+with_flash=
 if grep -qs '/qz-flash\.dir$' "$build_dir/CMakeFiles/TargetDirectories.txt"; then
-    expected+=(./usr/bin/qz-flash)
+    with_flash=1
+    expected+=(./usr/bin/qz-flash ./usr/share/man/man1/qz-flash.1.gz
+        ./usr/share/bash-completion/completions/qz-flash
+        ./lib/systemd/system/qz-flash-station.service
+        ./etc/qz-firmware-upgrade/station.toml)
 fi
 for file in "${expected[@]}"; do
     grep -qxF "$file" <<<"$contents" || fail "the package has no $file"
 done
 
-# The menu entry.
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
+control=$work/control
+dpkg-deb -e "$deb" "$control"
+
+# The changelog's latest entry is this version.
+zcat "$tree/usr/share/doc/qz-firmware-upgrade/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$logged" = "$(field Version)" ] ||
+    fail "the changelog's latest entry is $logged, the package $(field Version)"
+
+# The station: its config is a conffile, and nothing enables the unit (no maintainer script,
+# no link in a .wants folder); qz-flash's manual has a section for each of its commands.
+if [ -n "$with_flash" ]; then
+    grep -qxF /etc/qz-firmware-upgrade/station.toml "$control/conffiles" ||
+        fail "the station's config is not a conffile"
+    for script in preinst postinst prerm postrm; do
+        [ ! -e "$control/$script" ] || fail "the package has a $script script"
+    done
+    ! grep -q '\.wants/' <<<"$contents" || fail "the package enables a unit"
+    manual=$(zcat "$tree/usr/share/man/man1/qz-flash.1.gz")
+    for command in $("$tree/usr/bin/qz-flash" --help |
+        sed -n '/^Subcommands:$/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'); do
+        grep -qixF ".SH \"QZ-FLASH $command\"" <<<"$manual" ||
+            fail "qz-flash's manual has no section for $command"
+    done
+    grep -qxF '.SH "EXIT STATUS"' <<<"$manual" || fail "qz-flash's manual has no exit statuses"
+fi
+
+# The menu entry.
 entry=$tree/usr/share/applications/qz-firmware-upgrade.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
 grep -qx 'Exec=/usr/bin/qz-firmware-upgrade' "$entry" ||
@@ -94,6 +141,22 @@ grep -qxF "Exec=$prefix/bin/qz-firmware-upgrade" "$entry" ||
     fail "the installed menu entry does not start $prefix/bin: $(grep ^Exec= "$entry")"
 finds_its_skin "$prefix/bin/qz-firmware-upgrade" \
     "$prefix/share/qz-firmware-upgrade/Skins/KromoBlue.smf"
+
+# The station's unit under that prefix: it starts the qz-flash there with the config there,
+# systemd reads it without a word (its manual found there too), and apart from those paths
+# it is the package's.
+if [ -n "$with_flash" ]; then
+    unit=$prefix/lib/systemd/system/qz-flash-station.service
+    [ -f "$prefix/etc/qz-firmware-upgrade/station.toml" ] || fail "no station config under $prefix/etc"
+    grep -qF "ExecStart=$prefix/bin/qz-flash station --config $prefix/etc/qz-firmware-upgrade/station.toml " \
+        "$unit" || fail "the installed unit starts something else: $(grep ^ExecStart= "$unit")"
+    said=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
+        fail "systemd-analyze verify rejects the unit: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify has something to say about the unit: $said"
+    sed -e "s|$prefix/bin/|/usr/bin/|" -e "s|$prefix/etc/|/etc/|g" "$unit" |
+        cmp -s - "$tree/lib/systemd/system/qz-flash-station.service" ||
+        fail "the package's unit differs from the installed one by more than its paths"
+fi
 
 echo "check-deb: $(basename "$deb") ($(stat -c %s "$deb") bytes, installs" \
     "$(field Installed-Size) KiB) depends on: $(field Depends)"

@@ -1,7 +1,9 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs and builds.
 
-# dpkg-dev, desktop-file-utils and strace make and check the Debian package; libpq-dev is
-# the factory database's client, and postgresql the real servers its tests run against.
+# dpkg-dev, desktop-file-utils and strace make and check the Debian package, help2man writes
+# qz-flash's manual page, lintian judges the package, systemd (systemd-analyze) and man-db
+# read the station's unit, and bash-completion runs the completion's test; libpq-dev is the
+# factory database's client, and postgresql the real servers its tests run against;
 # binutils (objcopy) and srecord (srec_cat) write and judge the Intel HEX and S-record files
 # of the tests. libcpp-httplib-dev serves the station's page; chromium and chromium-driver
 # load it in the tests, prometheus brings promtool to judge its metrics, and curl fetches it
@@ -9,7 +11,8 @@
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
     dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev nettle-dev pkg-config
     libpq-dev postgresql binutils srecord
-    libcpp-httplib-dev chromium chromium-driver prometheus curl libfaketime)
+    libcpp-httplib-dev chromium chromium-driver prometheus curl libfaketime
+    help2man lintian systemd man-db bash-completion)
 
 # The Windows build and its tests under Wine (scripts/build-windows.sh, scripts/wine-tests.sh):
 # the cross compiler with POSIX threads, GoogleTest's sources, and Wine's 64-bit loader with

@@ -192,7 +192,7 @@ done
 flash=$win/qz-flash.exe
 flash_started=$SECONDS
 lacks() {
-    ! grep -q "$1" "$2"
+    ! grep -q -e "$1" "$2"
 }
 # flash_check NAME CONDITION...: a failure unless the condition holds.
 flash_check() {
@@ -259,6 +259,29 @@ flash_check "--factory-db is refused with exit 2 (exit $said)" test "$said" -eq 
 flash_check "--factory-db: the refusal says forward from Linux" \
     grep -q "在 Linux 电脑上运行 qz-flash forward" "$work/flash_factory.out"
 flash_check "--factory-db: the password is not shown" lacks "Pw-4711" "$work/flash_factory.out"
+
+# The help offers only what this build can do: ports and slots by COM name or USB ids, never
+# a device path, and no factory database (no --factory-db, forward not listed); forward asked
+# anyway says what to do instead.
+echo "== qz-flash.exe --help"
+for command in "" list version upgrade verify log station; do
+    said=0
+    # shellcheck disable=SC2086 # no command at all for the program's own help
+    wine_limited 30 wine "$flash" $command --help >"$work/flash_help.out" 2>&1 || said=$?
+    flash_check "${command:-qz-flash} --help exits 0 (exit $said)" test "$said" -eq 0
+    flash_check "${command:-qz-flash} --help offers no --factory-db" \
+        lacks "--factory-db" "$work/flash_help.out"
+    flash_check "${command:-qz-flash} --help offers no device path" lacks "/dev/" "$work/flash_help.out"
+    [ -n "$command" ] || flash_check "--help lists no forward" lacks "^  forward " "$work/flash_help.out"
+done
+said=0
+wine_limited 30 wine "$flash" forward >"$work/flash_forward.out" 2>&1 || said=$?
+flash_check "forward without a URL exits 2 (exit $said)" test "$said" -eq 2
+flash_check "forward without a URL says forward from Linux" \
+    grep -q "在 Linux 电脑上运行 qz-flash forward" "$work/flash_forward.out"
+wine_limited 30 wine "$flash" bogus >"$work/flash_bogus.out" 2>&1 || true
+flash_check "an unknown command's message lists the commands but forward" \
+    grep -q "(commands: list, version, upgrade, verify, log, station)" "$work/flash_bogus.out"
 
 echo "== qz-flash.exe upgrade --json, a silent device"
 start_device flash_silent $(printf -- '--drop-ack %d ' 1 2 3 4 5 6)

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace flash_test {
 
@@ -79,6 +80,18 @@ bool GangFixture::ToldToClose(const devsim::SimulatedDevice &device) {
 
 bool GangFixture::ToldToRun(size_t index) {
     return Device(index).WaitForCommand(CMD_RUN, std::chrono::seconds(10));
+}
+
+void GangFixture::ExpectRefused(const FlashRun &run, const std::string &reason) {
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines.front().find(reason), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    // Anything the program had sent would have reached the device by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const devsim::Counters counters = Device(0).GetCounters();
+    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u);
 }
 
 } // namespace flash_test

@@ -2,6 +2,7 @@
 // files beside them: what a test of qz-flash runs the program against.
 #pragma once
 
+#include "tests/flash/flash_process.h"
 #include "tests/support/port_dir.h"
 #include "tools/devsim/simulated_device.h"
 
@@ -39,6 +40,9 @@ protected:
     // Whether the device was told to run its image. CMD_RUN has no answer, so qz-flash may end
     // before the device's thread has read it: waits for it, up to 10 s.
     bool ToldToRun(size_t index);
+    // The run was refused before any port was opened: exit 2, one line on stderr holding
+    // `reason`, nothing on stdout, and not a byte at the first device.
+    void ExpectRefused(const FlashRun &run, const std::string &reason);
 
     qz_test::PortDir ports_;
     std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices_;

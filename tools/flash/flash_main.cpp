@@ -200,7 +200,8 @@ int main(int argc, char **argv) {
         return Refuse(message);
     const std::string &factory_db =
         request.command == FlashCommand::Log ? request.log.factory_db : request.factory_db;
-    if (!factory_db.empty()) {
+    // forward is nothing without a database: a build without one says so even with no URL.
+    if (!factory_db.empty() || request.command == FlashCommand::Forward) {
         if (const std::string reason = CheckFactoryDb(factory_db); !reason.empty())
             return Refuse(reason);
         if (const std::string warning = PasswordInArgumentsWarning(factory_db);

@@ -171,16 +171,7 @@ TEST_P(RefusedInput, ExitsWith2BeforeAnyPortIsOpened) {
     } else {
         run = RunFlash(arguments);
     }
-
-    EXPECT_EQ(run.exit_code, 2) << run.err;
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_NE(lines.front().find(c.reason), std::string::npos) << run.err;
-    EXPECT_TRUE(run.out.empty()) << run.out;
-    // Anything the program had sent would have reached the device by now.
-    std::this_thread::sleep_for(100ms);
-    const devsim::Counters counters = Device(0).GetCounters();
-    EXPECT_EQ(counters.good_frames + counters.bad_frames + counters.stray_bytes, 0u);
+    ExpectRefused(run, c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RefusedInput, ::testing::ValuesIn(kCases),

@@ -129,6 +129,9 @@ TEST_P(DeviceFault, EndsWithItsExitStatusAndReason) {
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     if (c.port_missing)
         return;
+    if (c.closing == Closing::Run) {
+        EXPECT_TRUE(ToldToRun(0));
+    }
     const devsim::Counters counters = Device(0).GetCounters();
     EXPECT_EQ(counters.upgrade_version > 0, c.closing != Closing::Never)
         << "the device is told to take the image only once it holds all of it";

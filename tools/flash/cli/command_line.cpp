@@ -7,6 +7,7 @@
 #include "records/file_facts.h"
 #include "records/journal_file.h"
 #include "tools/flash/cli/log_options.h"
+#include "tools/flash/cli/station_config.h"
 #include "tools/flash/ports/port_catalogue.h"
 #include "tools/flash/station/page/http_address.h"
 
@@ -19,6 +20,8 @@
 #include <strings.h>
 
 namespace {
+
+constexpr bool kFactoryDbBuiltIn = QZ_FLASH_FACTORY_DB;
 
 std::string Description() {
     return std::string("qz-flash: upgrades the firmware of QZ devices over serial ports, several "
@@ -56,10 +59,12 @@ void AddImageOptions(CLI::App *command, FlashRequest *request, bool required) {
     model->excludes(block);
     if (!required)
         block->description("the block size instead of a model: 1024 (default) or 2048");
-    command->add_option("FILE", request->file,
-                        "the firmware file: a raw image, or Intel HEX (.hex .ihx .ihex) or "
-                        "S-record (.s19 .s28 .s37 .srec .mot .sx) by its extension")
-        ->required();
+    command
+        ->add_option("FILE", request->file,
+                     "the firmware file: a raw image, or Intel HEX (.hex .ihx .ihex) or "
+                     "S-record (.s19 .s28 .s37 .srec .mot .sx) by its extension")
+        ->required()
+        ->ignore_case(); // `file` in a station's config file
     command
         ->add_option("--format", request->format_key,
                      "the file's format, whatever its extension: bin, ihex or srec")
@@ -93,8 +98,20 @@ void AddJournalOptions(CLI::App *command, FlashRequest *request) {
 std::string CommandNames(const CLI::App &app) {
     std::string names;
     for (const CLI::App *command : app.get_subcommands({}))
-        names += (names.empty() ? "" : ", ") + command->get_name();
+        if (!command->get_group().empty()) // not hidden
+            names += (names.empty() ? "" : ", ") + command->get_name();
     return names;
+}
+
+// A build without the factory database (the Windows one) offers neither --factory-db nor
+// forward; both stay, so that asking for them is refused with what to do instead.
+void HideFactoryDb(CLI::App &app) {
+    for (CLI::App *command : app.get_subcommands({})) {
+        if (CLI::Option *factory_db = command->get_option_no_throw("--factory-db"))
+            factory_db->group("");
+        if (command->get_name() == "forward")
+            command->group("");
+    }
 }
 
 // The first word when it is meant as the command but names none; "" otherwise.
@@ -148,6 +165,12 @@ std::string CheckValues(FlashRequest *request, bool needs_block_size) {
     return RepeatedPort(request->ports);
 }
 
+// The station's own values: where its page is served.
+std::string CheckStationValues(const FlashRequest &request) {
+    HttpAddress address;
+    return request.http.empty() ? "" : ParseHttpAddress(request.http, &address);
+}
+
 // Unattended production: devices upgraded as they appear at the named slots, each attempt
 // recorded.
 CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
@@ -156,9 +179,8 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
                    "records every attempt");
     station
         ->add_option("-p,--port", request->ports,
-                     "a slot: where devices appear (COM7, a device path that may not exist "
-                     "yet, such as /dev/serial/by-path/..., or usb:VID:PID:SERIAL); repeat "
-                     "for several")
+                     std::string("a slot: where devices appear (") + kSlotForms +
+                         "); repeat for several")
         ->required()
         ->type_name("SLOT");
     AddImageOptions(station, request, true);
@@ -177,7 +199,33 @@ CLI::App *AddStationCommand(CLI::App &app, FlashRequest *request) {
                      "serve the line's page, its live events and metrics on PORT of this "
                      "computer, or on ADDR:PORT (0.0.0.0:PORT for the line's screens)")
         ->type_name("[ADDR:]PORT");
+    AddConfigOption(app, station, &request->config_file);
     return station;
+}
+
+// One entry of a station's config file, read as the file's only one: "" or why the station
+// would refuse it (what the rest of the file gives is not missed here). --flash-base is
+// judged by the image file and format that `run` has, from the file or the command line.
+std::string CheckConfigEntry(const std::string &path, const std::string &entry,
+                             const FlashRequest &run) {
+    FlashRequest alone;
+    alone.file = run.file;
+    alone.format_key = run.format_key;
+    CLI::App app;
+    CLI::App *station = AddStationCommand(app, &alone);
+    ReadOnlyEntry(app, entry);
+    const char *const words[] = {"qz-flash", "station", "--config", path.c_str()};
+    try {
+        app.parse(4, words);
+    } catch (const CLI::RequiredError &) {
+    } catch (const CLI::ConfigError &) {
+        return "未知的键（可用的键：" + ConfigKeys(*station) + "）";
+    } catch (const CLI::ParseError &error) {
+        return error.what();
+    }
+    alone.baud_given = station->get_option("--baud")->count() > 0;
+    const std::string reason = CheckValues(&alone, false);
+    return reason.empty() ? CheckStationValues(alone) : reason;
 }
 
 } // namespace
@@ -227,11 +275,14 @@ std::string ParseFlashBase(const std::string &text, uint64_t *address) {
     return "";
 }
 
-int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
-                     std::string *help) {
+static int ParseArguments(int argc, char **argv, FlashRequest *request, std::string *message,
+                          std::string *help) {
     if (argc > 0)
         request->program = argv[0];
     CLI::App app(Description(), "qz-flash");
+    // Room for the longest option with its value and REQUIRED before two spaces and its
+    // description, which is where help2man tells them apart.
+    app.get_formatter()->column_width(32);
     app.footer(ExitStatusTable());
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", std::string("qz-flash ") + ToolVersion());
@@ -280,14 +331,19 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         ->type_name("S")
         ->check(CLI::PositiveNumber);
     CLI::App *station = AddStationCommand(app, request);
+    if (!kFactoryDbBuiltIn)
+        HideFactoryDb(app);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
+        // Each command inherited the exit-status table from the top's footer.
         CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
         *help = asked->help();
-        if (asked != &app)
-            *help += std::string("\n") + ExitStatusTable();
+        // CLI11 ends the options with a blank line too many when hidden ones follow them.
+        for (size_t gap = help->find("\n\n\n"); gap != std::string::npos;
+             gap = help->find("\n\n\n", gap))
+            help->erase(gap, 1);
         return ToInt(ExitStatus::Success);
     } catch (const CLI::CallForVersion &) {
         *help = app.version() + "\n";
@@ -296,6 +352,11 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
         *message = error.what();
         if (const std::string command = UnknownCommand(app, argc, argv); !command.empty())
             *message = "unknown command: " + command + " (commands: " + CommandNames(app) + ")";
+        return ToInt(ExitStatus::BadInput);
+    }
+    // The top's config option is only the station's channel to CLI11.
+    if (app.get_config_ptr()->count() > 0 && request->config_file.empty()) {
+        *message = "--config 是 station 的选项：qz-flash station --config FILE";
         return ToInt(ExitStatus::BadInput);
     }
     const CLI::Option *rate = app.get_subcommands().front()->get_option_no_throw("--baud");
@@ -318,9 +379,7 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     } else if (station->parsed()) {
         request->command = FlashCommand::Station;
         needs_block_size = true;
-        HttpAddress address;
-        if (!request->http.empty() &&
-            !(*message = ParseHttpAddress(request->http, &address)).empty())
+        if (!(*message = CheckStationValues(*request)).empty())
             return ToInt(ExitStatus::BadInput);
     } else {
         request->command = FlashCommand::Verify;
@@ -337,13 +396,30 @@ int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *
     if (!request->factory_db.empty() && request->log_path.empty())
         request->log_path = DefaultJournalPath();
     if (request->command == FlashCommand::Forward) {
-        *message = request->factory_db.empty()
+        *message = request->factory_db.empty() && kFactoryDbBuiltIn
                        ? "需要 --factory-db 或环境变量 QZ_FACTORY_DB：上传到哪个工厂数据库"
                        : "";
         return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
     }
     *message = CheckValues(request, needs_block_size);
     return message->empty() ? -1 : ToInt(ExitStatus::BadInput);
+}
+
+int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
+                     std::string *help) {
+    const int status = ParseArguments(argc, argv, request, message, help);
+    // A wrong entry of the station's config file is named with its line, whatever it caused.
+    if (!request->config_file.empty() && help->empty())
+        if (std::string fault = FirstWrongEntry(request->config_file,
+                                                [request](const std::string &entry) {
+                                                    return CheckConfigEntry(request->config_file,
+                                                                            entry, *request);
+                                                });
+            !fault.empty()) {
+            *message = fault;
+            return ToInt(ExitStatus::BadInput);
+        }
+    return status;
 }
 
 EngineOptions RequestedEngine(const FlashRequest &request) {

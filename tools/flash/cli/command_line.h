@@ -32,6 +32,7 @@ struct FlashRequest {
     ImageFormat format = ImageFormat::Binary; // the file's, from --format or its extension
     std::string flash_base_text; // --flash-base as given; "" for none
     uint64_t flash_base = 0;     // the file's address of the device's address 0
+    std::string config_file; // station --config: where the station's options were read from
     std::string log_path; // --log: the journal each attempt is recorded in; "" for none
     std::string station;  // --station; "" for the host name
     LogRequest log;       // the `log` command's

@@ -65,6 +65,8 @@ struct PortTarget {
 
 // The forms a port may be named by here, for the help text.
 extern const char kPortForms[];
+// The forms a station's slot may be named by here, for the help text.
+extern const char kSlotForms[];
 
 // Resolves one port. Returns "" or, for input that is wrong whatever is plugged in (an
 // unknown form, a pattern matching several devices), the one-line reason. A port that is

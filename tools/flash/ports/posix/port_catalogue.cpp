@@ -178,6 +178,8 @@ void AddSerialLinks(const CatalogueRoots &roots, const char *folder, bool by_id,
 
 const char kPortForms[] = "COM7, a device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or\n"
                           "usb:VID:PID[:SERIAL] (hexadecimal ids, e.g. usb:0403:6001:A12B3C)";
+const char kSlotForms[] = "COM7, a device path that may not exist yet, such as "
+                          "/dev/serial/by-path/..., or usb:VID:PID:SERIAL";
 
 CatalogueRoots CatalogueRoots::FromEnvironment() {
     CatalogueRoots roots;

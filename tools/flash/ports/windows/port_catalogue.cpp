@@ -140,6 +140,7 @@ void AddAnnouncedPorts(std::vector<PortEntry> &ports) {
 
 const char kPortForms[] = "COM7 or \\\\.\\COM7, or usb:VID:PID[:SERIAL]\n"
                           "(hexadecimal ids, e.g. usb:0403:6001:A12B3C)";
+const char kSlotForms[] = "COM7 or usb:VID:PID:SERIAL";
 
 CatalogueRoots CatalogueRoots::FromEnvironment() {
     return CatalogueRoots{};
