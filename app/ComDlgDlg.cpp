@@ -121,6 +121,7 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
         }
     } else if (id == TIMER_TRANSFER) {
         m_Port.Tick();
+        CloseLostPort();
     }
     CDialog::OnTimer(id);
 }
@@ -131,6 +132,7 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
 // which acts on each valid reply. Bytes still waiting bring another message.
 LRESULT CComDlgDlg::OnPortData(WPARAM, LPARAM) {
     m_Port.ReadWaiting(1);
+    CloseLostPort();
     return 0;
 }
 

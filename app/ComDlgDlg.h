@@ -74,6 +74,9 @@ public:
     void FillPortList();
     int GetPortNumber();
     afx_msg void OnOpenClosePort();
+    // A port whose device has gone (unplugged, powered off, its line hung up) is closed at
+    // once, its run ended, and the user told: nothing waits on time-outs into nothing.
+    void CloseLostPort();
 
     // ---- Command frames, built by the session and sent by the port's driver ----
     afx_msg void SendVerify() { m_Port.Session().SendVerify(); }
@@ -98,6 +101,8 @@ public:
 
 private:
     void ShowStatus(const StatusText &status) { ShowStatus(status.text.c_str(), status.ticks); }
+    // Button 1 offers "打开串口" again and the lists may change.
+    void ShowPortClosed();
 
     // What the session reports goes to the status line; its outcome is also kept.
     void OnOutcome(const UpgradeReport &report) override;

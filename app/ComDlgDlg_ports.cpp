@@ -29,6 +29,7 @@ namespace {
 constexpr int kBaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
 
 const char kOpenFail[] = "open fail";
+const char kReconnect[] = "\r\n请重新连接设备后打开串口！";
 
 #ifndef _WIN32
 // The COM names are ours, so each item says which device stands behind it: the path the
@@ -78,7 +79,6 @@ int CComDlgDlg::GetPortNumber() {
 }
 
 void CComDlgDlg::OnOpenClosePort() {
-    CWnd *button = GetDlgItem(IDOK);
     const int port = GetPortNumber();
     if (port == 0)
         return;
@@ -89,11 +89,7 @@ void CComDlgDlg::OnOpenClosePort() {
     if (PortOpen) {
         // A run cut short here must not go on into whatever port opens next.
         const bool cancelled = m_Port.Close();
-        PortOpen = false;
-        button->SetWindowText("打开串口");
-        m_cbModel.EnableWindow(TRUE);
-        m_cbPort.EnableWindow(TRUE);
-        m_cbBaud.EnableWindow(TRUE);
+        ShowPortClosed();
         if (cancelled)
             ShowStatus("串口已关闭，升级已取消", STATUS_KEEP);
         return;
@@ -125,7 +121,7 @@ void CComDlgDlg::OnOpenClosePort() {
     }
     m_Port.NotifyWindow(GetSafeHwnd());
     PortOpen = true;
-    button->SetWindowText("关闭串口");
+    GetDlgItem(IDOK)->SetWindowText("关闭串口");
 
     // No run is unfinished here: closing the port ended it, so no block goes out in a size
     // other than the one it started with.
@@ -133,4 +129,21 @@ void CComDlgDlg::OnOpenClosePort() {
     m_cbModel.EnableWindow(FALSE);
     m_cbPort.EnableWindow(FALSE);
     m_cbBaud.EnableWindow(FALSE);
+}
+
+void CComDlgDlg::ShowPortClosed() {
+    PortOpen = false;
+    GetDlgItem(IDOK)->SetWindowText("打开串口");
+    m_cbModel.EnableWindow(TRUE);
+    m_cbPort.EnableWindow(TRUE);
+    m_cbBaud.EnableWindow(TRUE);
+}
+
+void CComDlgDlg::CloseLostPort() {
+    if (!m_Port.IsOpen() || !m_Port.Lost())
+        return;
+    // Whatever comes back under this number is a new device, which the user opens anew.
+    const bool cancelled = m_Port.Close();
+    ShowPortClosed();
+    ShowStatusFormat(STATUS_KEEP, "%s%s", PortLostText(cancelled).text.c_str(), kReconnect);
 }
