@@ -46,19 +46,41 @@ void CComDlgDlg::UpdateBlockSize() {
     WindowImage.block_size = BlockSizeForModelRow(m_cbModel.GetCurSel());
 }
 
-void CComDlgDlg::OnChooseFile() {
-    if (m_Port.Session().TransferBusy()) {
-        ShowStatus("正在升级，请等待升级结束后再选择文件！", 30);
-        return;
-    }
+bool CComDlgDlg::RefusedWhileBusy() {
+    if (!m_Port.Session().TransferBusy())
+        return false;
+    ShowStatus("正在升级，请等待升级结束后再选择文件！", 30);
+    return true;
+}
 
+void CComDlgDlg::OnChooseFile() {
+    if (RefusedWhileBusy())
+        return;
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFileFilter,
                        this);
     if (dialog.DoModal() != IDOK)
         return;
+    ChooseFile(dialog.GetPathName());
+}
 
+void CComDlgDlg::OnDropFiles(HDROP drop) {
+    const std::vector<AfxDroppedFile> files = AfxDroppedFiles(drop);
+    if (files.size() != 1) {
+        ShowStatus("一次只能拖入一个固件文件！", STATUS_KEEP);
+        return;
+    }
+    if (files[0].folder) {
+        ShowStatus("不能拖入文件夹，请拖入一个固件文件！", STATUS_KEEP);
+        return;
+    }
+    ChooseFile(files[0].path);
+}
+
+void CComDlgDlg::ChooseFile(const CString &path) {
+    if (RefusedWhileBusy())
+        return;
     // The previous image is gone from here on, whatever becomes of the new file.
-    m_strFilePath = dialog.GetPathName();
+    m_strFilePath = path;
     WindowImage.Clear();
     UpdateBlockSize();
     const ImageLoad result = LoadFile(m_File, m_strFilePath.c_str(), WindowImage);

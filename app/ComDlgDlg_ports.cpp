@@ -1,19 +1,11 @@
-// Port discovery and connection control: the port list is filled with the ports that can be
-// opened when the window starts, and button 1 opens the named port at the chosen rate or
-// closes it again. The three lists are disabled while the port is open, so the settings in
-// use are the ones the user sees.
+// Connection control: button 1 opens the port named in the port list at the chosen rate or
+// closes it again, and a port whose device has gone is closed at once. The three lists are
+// disabled while the port is open, so the settings in use are the ones the user sees.
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
 #include "driver/baud_rate.h"
 #include "serial/open_failure.h"
 #include "serial/port_control.h"
-
-#ifndef _WIN32
-#include "platform/win32/posix/linux_extras.h"
-
-#include <filesystem>
-#include <string>
-#endif
 
 #include <algorithm>
 #include <climits>
@@ -31,40 +23,7 @@ constexpr int kBaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
 const char kOpenFail[] = "open fail";
 const char kReconnect[] = "\r\n请重新连接设备后打开串口！";
 
-#ifndef _WIN32
-// The COM names are ours, so each item says which device stands behind it: the path the
-// name resolves to and, where that is a link, the device the link leads to.
-std::string DeviceToolTip(int port) {
-    const std::string path = win32_linux::ComDevicePath(port);
-    std::error_code error;
-    const std::filesystem::path device = std::filesystem::canonical(path, error);
-    if (error || device == path)
-        return path;
-    return path + " → " + device.string();
-}
-#endif
-
 } // namespace
-
-void CComDlgDlg::FillPortList() {
-    uint8_t presence[PROBE_PORT_COUNT] = {};
-    ProbePorts(presence);
-
-    m_cbPort.ResetContent();
-    char item[16];
-    for (int port = 1; port <= PROBE_PORT_COUNT; ++port) {
-        if (!presence[port - 1])
-            continue;
-        std::snprintf(item, sizeof item, "COM%d\r\n", port);
-        const int index = m_cbPort.AddString(item);
-#ifndef _WIN32
-        m_cbPort.SetItemToolTip(index, DeviceToolTip(port).c_str());
-#else
-        (void)index;
-#endif
-    }
-    m_cbPort.SetCurSel(0);
-}
 
 int CComDlgDlg::GetPortNumber() {
     CString text;
