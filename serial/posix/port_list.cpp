@@ -33,12 +33,12 @@ std::set<int> Candidates() {
 
 // A character device is there at the end of the path, and it is no UART slot left empty.
 bool SerialDeviceAt(const std::string &path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
     std::error_code error;
     const fs::path device = fs::canonical(path, error);
-    struct stat st;
-    if (error || stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    return !win32_linux::NoUartBehind("/sys", device.filename().string());
+    return !error && !win32_linux::NoUartBehind("/sys", device.filename().string());
 }
 
 } // namespace
