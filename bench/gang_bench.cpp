@@ -216,6 +216,7 @@ struct FastFigures {
     bool ok = false;
     double wall_s = 0, wire_s = 0, ratio = 0, gap_median_ms = 0, gap_p99_ms = 0, cpu_ms = 0;
     int resent = 0;
+    qz_bench::UpgradeTiming timing;
 };
 
 std::vector<qz_bench::LineEvent> LineEvents(const devsim::SimulatedDevice &device) {
@@ -253,7 +254,50 @@ FastFigures MeasureFast(const std::string &program, uint32_t baud,
     f.gap_p99_ms = qz_bench::Percentile(t.ack_to_block_ms, 99);
     f.resent = t.resent_blocks;
     f.cpu_ms = run.cpu_ms;
+    f.timing = t;
     return f;
+}
+
+// Where the time beyond the wire went, one column a rate.
+void PrintBeyondWire(const std::vector<std::pair<uint32_t, FastFigures>> &measured) {
+    std::printf("\nbeyond the wire, ms                  ");
+    for (const auto &[baud, f] : measured)
+        std::printf("%10u", baud);
+    std::printf("\n");
+    const auto row = [&](const char *what, auto value) {
+        std::printf("%-37s", what);
+        for (const auto &[baud, f] : measured)
+            std::printf("%10.1f", f.ok ? value(f) : 0.0);
+        std::printf("\n");
+    };
+    const auto ms = [](int64_t us) { return us / 1000.0; };
+    row("start to the first frame", [&](const FastFigures &f) {
+        return ms(f.timing.start_to_first_frame_us);
+    });
+    row("ack to next block, all blocks", [&](const FastFigures &f) {
+        double sum = 0;
+        for (double gap : f.timing.ack_to_block_ms)
+            sum += gap;
+        return sum;
+    });
+    row("device's turnaround, all blocks", [&](const FastFigures &f) {
+        return ms(f.timing.device_block_turnaround_us);
+    });
+    row("last ack to image check", [&](const FastFigures &f) {
+        return ms(f.timing.tool_to_image_check_us);
+    });
+    row("device's image check", [&](const FastFigures &f) {
+        return ms(f.timing.device_image_check_us);
+    });
+    row("image's CRC to closing command", [&](const FastFigures &f) {
+        return ms(f.timing.tool_to_closing_us);
+    });
+    row("device's closing", [&](const FastFigures &f) { return ms(f.timing.device_closing_us); });
+    row("confirmation to CMD_RUN", [&](const FastFigures &f) {
+        return ms(f.timing.tool_to_run_us);
+    });
+    row("all beyond the wire", [&](const FastFigures &f) { return (f.wall_s - f.wire_s) * 1e3; });
+    std::fflush(stdout);
 }
 
 // ---- Faults in a gang ---------------------------------------------------------------------
@@ -347,9 +391,11 @@ int main(int argc, char **argv) {
         std::printf("\n--fast: one device, wall time / wire time (both directions)\n");
         std::printf("baud     ratio   goal   wall s   wire s   ack->block ms    re-sent  CPU ms\n");
         std::printf("                                          median   p99\n");
+        std::vector<std::pair<uint32_t, FastFigures>> measured;
         for (const auto &[baud, goal] :
-             {std::pair<uint32_t, double>{115200, 1.05}, {921600, 1.10}}) {
+             {std::pair<uint32_t, double>{115200, 1.01}, {921600, 1.05}}) {
             const FastFigures f = MeasureFast(program, baud, image);
+            measured.emplace_back(baud, f);
             if (!f.ok) {
                 std::printf("%-8u FAILED: the upgrade did not end with the image on the device\n",
                             baud);
@@ -360,6 +406,7 @@ int main(int argc, char **argv) {
                         f.cpu_ms, f.ratio <= goal ? "met" : "missed");
             std::fflush(stdout);
         }
+        PrintBeyondWire(measured);
     }
     if (faults)
         MeasureFaults(program, image);

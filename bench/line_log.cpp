@@ -27,6 +27,15 @@ bool IsCommand(const LineEvent &e, uint8_t code) {
     return e.from_host && e.note == "good" && e.bytes.size() > 4 && e.bytes[4] == code;
 }
 
+bool IsClosingAck(const LineEvent &e) {
+    return !e.from_host && e.bytes.size() > 4 && e.bytes[3] == RPL_BLOCK_ACK &&
+           e.bytes[4] == CMD_UPGRADE_VERSION;
+}
+
+bool IsImageCrc(const LineEvent &e) {
+    return !e.from_host && e.bytes.size() > 3 && e.bytes[3] == RPL_VERIFY;
+}
+
 } // namespace
 
 bool ReadLineLog(const std::string &path, std::vector<LineEvent> *events, std::string *error) {
@@ -69,9 +78,18 @@ UpgradeTiming AnalyseUpgrade(const std::vector<LineEvent> &events, int64_t start
     std::set<uint8_t> numbers;
     uint64_t block_frame_bytes = 0;
     int64_t last_ack_us = -1;
+    // The command last received (its first byte, its size) and the reply last sent.
+    int64_t command_us = -1, reply_us = -1;
+    size_t command_bytes = 0;
+    const auto wire = [baud](size_t bytes) { return static_cast<int64_t>(WireTimeUs(bytes, baud)); };
+    const auto device_turnaround = [&](const LineEvent &reply) {
+        return reply.time_us - command_us - wire(command_bytes) - wire(reply.bytes.size());
+    };
     for (const LineEvent &e : events) {
         if (e.time_us < start_us)
             continue;
+        if (e.from_host && e.note == "good" && t.start_to_first_frame_us == 0)
+            t.start_to_first_frame_us = e.time_us - start_us;
         if (IsCommand(e, CMD_DATA_BLOCK)) {
             if (numbers.insert(e.bytes[5]).second)
                 block_frame_bytes = e.bytes.size();
@@ -82,10 +100,26 @@ UpgradeTiming AnalyseUpgrade(const std::vector<LineEvent> &events, int64_t start
             last_ack_us = -1;
         } else if (IsBlockAck(e)) {
             last_ack_us = e.time_us;
+            t.device_block_turnaround_us += device_turnaround(e);
+        } else if (IsCommand(e, CMD_VERIFY)) {
+            t.tool_to_image_check_us = e.time_us - reply_us;
+        } else if (IsImageCrc(e)) {
+            t.device_image_check_us = device_turnaround(e);
+        } else if (IsCommand(e, CMD_UPGRADE_VERSION)) {
+            t.tool_to_closing_us = e.time_us - reply_us;
+        } else if (IsClosingAck(e)) {
+            t.device_closing_us = device_turnaround(e);
         } else if (IsCommand(e, CMD_RUN)) {
+            t.tool_to_run_us = e.time_us - reply_us;
             t.complete = true;
-            t.end_us = e.time_us + static_cast<int64_t>(WireTimeUs(e.bytes.size(), baud));
+            t.end_us = e.time_us + wire(e.bytes.size());
             break;
+        }
+        if (e.from_host) {
+            command_us = e.time_us;
+            command_bytes = e.bytes.size();
+        } else {
+            reply_us = e.time_us;
         }
     }
     t.blocks = static_cast<int>(numbers.size());

@@ -27,6 +27,16 @@ struct UpgradeTiming {
     int64_t end_us = 0;        // CMD_RUN's last byte has crossed the line
     // Acknowledgement's last byte to the next block's first byte, in milliseconds.
     std::vector<double> ack_to_block_ms;
+    // Where the time beyond the wire went, in microseconds: the program's start to the first
+    // frame's first byte; the device's own turnaround over all blocks (a block's first byte to
+    // its acknowledgement's last, less both frames' wire time); and around the last block,
+    // the tool's turnaround (a reply's last byte to the next command's first) and the
+    // device's (a command's first byte to its reply's last, less the wire time), step by step.
+    int64_t start_to_first_frame_us = 0;
+    int64_t device_block_turnaround_us = 0;
+    int64_t tool_to_image_check_us = 0, device_image_check_us = 0;
+    int64_t tool_to_closing_us = 0, device_closing_us = 0;
+    int64_t tool_to_run_us = 0;
 };
 
 // Looks at the events from start_us on; the device paced its line at baud.

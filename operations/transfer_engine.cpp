@@ -43,6 +43,8 @@ void TransferEngine::Start() {
     state_.block_armed = true;
     state_.retries_left = BLOCK_RETRIES;
     follow_up_armed_ = false;
+    if (options_.pacing == EngineOptions::Pacing::OnAcknowledgement)
+        SendArmedBlock();
 }
 
 void TransferEngine::Tick() {

@@ -18,7 +18,8 @@
 #include <cstdint>
 
 struct EngineOptions {
-    // When the next block leaves after an acknowledgement: on the next 10 ms tick, or at once.
+    // When a block leaves, the first at the start and each next after an acknowledgement: on
+    // the next 10 ms tick, or at once.
     enum class Pacing { NextTick, OnAcknowledgement };
     Pacing pacing = Pacing::NextTick;
     // Re-sends of the closing command after its time-out.
@@ -75,8 +76,9 @@ public:
     TransferEngine(const FirmwareImage &image, const EngineOptions &options, EngineLink &link,
                    SessionListener &listener);
 
-    // Arms block 0; it leaves on the next tick. Nothing without an image; refused when the
-    // image is too long for the block size of the moment. Ends whatever run came before.
+    // Arms block 0; it leaves on the next tick (at once when paced on acknowledgements).
+    // Nothing without an image; refused when the image is too long for the block size of the
+    // moment. Ends whatever run came before.
     void Start();
     // Sends what is armed and counts the time-outs down.
     void Tick();

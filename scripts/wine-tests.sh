@@ -376,6 +376,44 @@ good = [r for r in records if r["result"] == "upgraded" and r["slot"] == sys.arg
 sys.exit(not (len(records) == 2 and len(good) == 2 and records[0]["attempt"] != records[1]["attempt"]))
 ' "$journal" "COM$COM"
 
+# A port that does not open is no attempt. The station starts while COM$COM is mapped but no
+# device is behind it: nothing is recorded, and the device that comes is served. That device
+# killed mid-upgrade is one record (the port lost); its COM name, still listed and dead, is
+# none; the device started again is upgraded.
+echo "== qz-flash.exe station, a port that does not open"
+journal=$work/station_absent.jsonl
+out=$work/flash_station_absent.out
+said=0
+wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite -b 9600 \
+    --log "$(windows_path "$journal")" "$(windows_path "$work/flash_long.bin")" >"$out" 2>&1 &
+flash_pid=$!
+for _ in $(seq 300); do grep -q "open fail" "$out" && break; sleep 0.1; done
+flash_check "the station says COM$COM does not open" grep -q "COM$COM：open fail" "$out"
+flash_check "no device, no record ($(records))" test "$(records)" -eq 0
+start_device flash_station_killed --baud 9600
+for _ in $(seq 300); do grep -q "开始升级" "$out" && break; sleep 0.1; done
+sleep 1 # a block or so on the line
+stop_device
+for _ in $(seq 100); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
+sleep 2 # the dead COM name is looked at ten times
+flash_check "a killed device is one record ($(records))" test "$(records)" -eq 1
+cp "$work/flash_long.bin" "$work/flash_station_back.expected"
+truncate -s 60416 "$work/flash_station_back.expected" # 59 blocks of 1024 bytes
+start_device flash_station_back --save-image "$work/flash_station_back.held"
+for _ in $(seq 300); do [ "$(records)" -ge 2 ] && break; sleep 0.1; done
+kill -INT "$(pgrep -P "$flash_pid")"
+wait "$flash_pid" || said=$?
+stop_device
+tail -n 4 "$out"
+flash_check "the station exits 0 (exit $said)" test "$said" -eq 0
+flash_check "the station: the device started again holds the image" cmp -s \
+    "$work/flash_station_back.held" "$work/flash_station_back.expected"
+flash_check "the station: the port lost, then upgraded, and nothing else" python3 -c '
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+sys.exit([(r["result"], r["exit"]) for r in records] != [("transfer-failed", 5), ("upgraded", 0)])
+' "$journal"
+
 echo "== qz-flash.exe: $((SECONDS - flash_started)) s"
 
 # ---- The Win32 window: its own prefix on a virtual display -----------------------------------

@@ -114,8 +114,10 @@ TEST(Pacing, OnAcknowledgementTheNextBlockLeavesWithoutWaitingForATick) {
         s->session.options.pacing = pacing;
         s->Load(2500, 1024);
         s->session.StartUpgrade();
+        // The first block too: at the start, or on the first tick.
+        EXPECT_EQ(s->listener.Take().size(), at_once ? 1u : 0u);
         s->Tick();
-        s->listener.Take();
+        EXPECT_EQ(s->listener.Take().size(), at_once ? 0u : 1u) << "block 0 went out twice";
         s->Receive(Ack(CMD_DATA_BLOCK));
         const std::vector<Bytes> sent = s->listener.Take();
         ASSERT_EQ(sent.size(), at_once ? 1u : 0u);

@@ -19,6 +19,7 @@
 #include <pty.h>
 #include <random>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -101,6 +102,7 @@ struct SimulatedDevice::State {
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<bool> announce_requested{false};
+    std::atomic<bool> version_requested{false};
     std::mutex sleep_mutex;
     std::condition_variable sleeper;
 
@@ -144,6 +146,7 @@ struct SimulatedDevice::State {
     void Reply(uint8_t type, const uint8_t *payload, size_t payload_size, bool is_ack);
     ReplyFaults DrawFaults(size_t reply_size, bool is_ack);
     void SendAnnouncement();
+    void SendVersion();
     bool PaceSend(size_t size);
     void WriteLine(const uint8_t *bytes, size_t size);
     void AddLog(Direction direction, const uint8_t *bytes, size_t size, std::string note,
@@ -242,6 +245,10 @@ void SimulatedDevice::State::StopThread() {
 // ---- The device's thread ----------------------------------------------------------------------
 
 void SimulatedDevice::State::Run() {
+    // A paced line waits out each frame's wire time: the kernel's default slack of 50 µs on
+    // every such wait would add a tenth of a millisecond to each block's round trip that no
+    // real line has.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     while (!stopping) {
         const int64_t now = NowUs();
         struct pollfd fds[2] = {{master_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -257,6 +264,8 @@ void SimulatedDevice::State::Run() {
         ProcessPending();
         if (announce_requested.exchange(false))
             SendAnnouncement();
+        if (version_requested.exchange(false))
+            SendVersion();
         UpdateSilence(NowUs());
         if (announcing && !silent && NowUs() >= next_announce_us) {
             SendAnnouncement();
@@ -449,14 +458,11 @@ void SimulatedDevice::State::ActOn(const ScannedFrame &frame) {
         return;
     }
     case CMD_READ_VERSION: {
-        uint8_t payload[2];
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++counters.read_version;
-            payload[0] = model_code;
-            payload[1] = version_byte;
         }
-        Reply(RPL_VERSION, payload, sizeof payload, false);
+        SendVersion();
         return;
     }
     case CMD_UPGRADE_VERSION: {
@@ -624,6 +630,16 @@ void SimulatedDevice::State::Reply(uint8_t type, const uint8_t *payload, size_t 
     WriteLine(frame, first_piece);
     if (r.split && SleepFor(int64_t(split_pause_ms) * 1000) && PaceSend(size - first_piece))
         WriteLine(frame + first_piece, size - first_piece);
+}
+
+void SimulatedDevice::State::SendVersion() {
+    uint8_t payload[2];
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        payload[0] = model_code;
+        payload[1] = version_byte;
+    }
+    Reply(RPL_VERSION, payload, sizeof payload, false);
 }
 
 void SimulatedDevice::State::SendAnnouncement() {
@@ -798,6 +814,12 @@ bool SimulatedDevice::Reappear(std::string *error) {
 
 void SimulatedDevice::Announce() {
     state_->announce_requested = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(state_->wake_fd, &one, sizeof one);
+}
+
+void SimulatedDevice::AnswerVersion() {
+    state_->version_requested = true;
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(state_->wake_fd, &one, sizeof one);
 }

@@ -176,6 +176,8 @@ public:
 
     // Sends one RPL_CONNECT now (also after a CMD_CONNECT was answered).
     void Announce();
+    // Sends one RPL_VERSION now, unasked: an answer to a question asked long before.
+    void AnswerVersion();
     // Faults may change while the device runs; the random sequence goes on, not reseeded.
     void SetFaults(const FaultOptions &faults);
     void SetVersion(uint8_t model_code, uint8_t version_byte);

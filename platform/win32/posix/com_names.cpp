@@ -34,6 +34,11 @@ std::string PortDirectory() {
     return base + "/qz-firmware-upgrade/ports";
 }
 
+std::string DeviceFolder() {
+    const char *folder = std::getenv("QZ_FLASH_DEV_ROOT");
+    return folder && *folder ? folder : "/dev";
+}
+
 std::string ComDevicePathByRule(const std::string &dev_dir, int port) {
     if (port < 1)
         return "";
@@ -62,7 +67,7 @@ std::string ComDevicePath(int port) {
         if (lstat(claim.c_str(), &st) == 0)
             return claim;
     }
-    return ComDevicePathByRule("/dev", port);
+    return ComDevicePathByRule(DeviceFolder(), port);
 }
 
 bool NoUartBehind(const std::string &sys_dir, const std::string &node_name) {

@@ -21,9 +21,13 @@ void UnregisterWindow(HWND window);
 // ${XDG_CONFIG_HOME:-$HOME/.config}/qz-firmware-upgrade/ports
 std::string PortDirectory();
 
+// The folder the numbering rule counts device nodes in: /dev, or the folder that
+// QZ_FLASH_DEV_ROOT names, where a test stands a folder of its own in for /dev.
+std::string DeviceFolder();
+
 // The device path COMn resolves to, or "" when the number names no device. A link (or any
 // entry) "comN" in PortDirectory() claims COMn; otherwise the numbering rule below applies
-// to /dev.
+// to DeviceFolder().
 std::string ComDevicePath(int port);
 
 // The serial device families of the numbering rule, in the order their nodes are counted.

@@ -1,6 +1,7 @@
 // The ports by their names: `list` over a fixture of real folders and links standing in for
 // /dev and sysfs (two USB adapters of the same kind, a ttyS with no UART), and upgrades named
 // by device path, by-id link and usb:VID:PID[:SERIAL] pattern.
+#include "tests/flash/device_folders.h"
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
 
@@ -19,60 +20,38 @@ namespace fs = std::filesystem;
 const char kById[] = "usb-FTDI_FT232R_USB_UART_A12B3C-if00-port0";
 const char kByPath[] = "pci-0000:00:14.0-usb-0:1:1.0-port0";
 
-void WriteText(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text << "\n";
-}
-
-void Link(const fs::path &link, const fs::path &target) {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(target, link);
-}
-
 class PortNames : public GangFixture {
 protected:
-    // Adapters A12B3C (ttyUSB0, COM101) and B77 (ttyUSB1, COM102), both 0403:6001; an ACM
-    // device no COM number leads to; a ttyS0 with no UART behind it.
+    // The numbering rule counts the fixture's nodes as it counts /dev's: a ttyS0 with no UART
+    // behind it (COM1, never listed), adapters A12B3C (ttyUSB0, COM2) and B77 (ttyUSB1, COM3),
+    // both 0403:6001; an ACM device past the gap at ttyACM0, which no COM number leads to.
     void SetUp() override {
         GangFixture::SetUp();
         AddDevice();
         AddDevice();
         unlinked_ = std::make_unique<devsim::SimulatedDevice>(Quiet());
         ASSERT_TRUE(unlinked_->Start());
-        dev_ = fs::path(Folder()) / "dev";
-        sys_ = fs::path(Folder()) / "sys";
-        AddUsbAdapter("ttyUSB0", "1-1", "A12B3C", Device(0).SlavePath());
-        AddUsbAdapter("ttyUSB1", "1-2", "B77", Device(1).SlavePath());
-        Link(dev_ / "ttyACM0", unlinked_->SlavePath());
-        WriteText(dev_ / "ttyS0", "");
-        WriteText(sys_ / "class/tty/ttyS0/type", "0");
-        Link(dev_ / "serial/by-id" / kById, "../../ttyUSB0");
-        Link(dev_ / "serial/by-path" / kByPath, "../../ttyUSB0");
+        folders_ = std::make_unique<DeviceFolders>(Folder());
+        dev_ = folders_->dev();
+        folders_->AddUsbAdapter("ttyUSB0", "1-1", "A12B3C", Device(0).SlavePath());
+        folders_->AddUsbAdapter("ttyUSB1", "1-2", "B77", Device(1).SlavePath());
+        folders_->AddNode("ttyACM1", unlinked_->SlavePath());
+        DeviceFolders::WriteText(dev_ / "ttyS0", "");
+        DeviceFolders::WriteText(folders_->sys() / "class/tty/ttyS0/type", "0");
+        DeviceFolders::Link(dev_ / "serial/by-id" / kById, "../../ttyUSB0");
+        DeviceFolders::Link(dev_ / "serial/by-path" / kByPath, "../../ttyUSB0");
         file_ = WriteFirmware("firmware.bin", 3 * 1024);
     }
 
-    void AddUsbAdapter(const std::string &tty, const std::string &usb_port,
-                       const std::string &serial, const std::string &device) {
-        const fs::path usb = sys_ / "devices/pci0000:00/usb1" / usb_port;
-        WriteText(usb / "idVendor", "0403");
-        WriteText(usb / "idProduct", "6001");
-        WriteText(usb / "serial", serial);
-        fs::create_directories(usb / (usb_port + ":1.0") / tty);
-        Link(sys_ / "class/tty" / tty / "device",
-             "../../../devices/pci0000:00/usb1/" + usb_port + "/" + usb_port + ":1.0/" + tty);
-        Link(dev_ / tty, device);
-    }
-
-    std::vector<std::string> Environment() const {
-        return {"QZ_FLASH_DEV_ROOT=" + dev_.string(), "QZ_FLASH_SYS_ROOT=" + sys_.string()};
-    }
+    std::vector<std::string> Environment() const { return folders_->Environment(); }
 
     FlashRun Upgrade(const std::string &port) const {
         return RunFlash({"upgrade", "-p", port, "--model", "QZ-Kite", file_}, Environment());
     }
 
     std::unique_ptr<devsim::SimulatedDevice> unlinked_;
-    fs::path dev_, sys_;
+    std::unique_ptr<DeviceFolders> folders_;
+    fs::path dev_;
     std::string file_;
 };
 
@@ -86,15 +65,15 @@ TEST_F(PortNames, ListGivesEachPortItsComNumberUsbIdsAndSerialLinks) {
     }
     ASSERT_EQ(by_path.count((dev_ / "ttyUSB0").string()), 1u) << run.out;
     const nlohmann::json &first = by_path[(dev_ / "ttyUSB0").string()];
-    EXPECT_EQ(first["com"], kFirstCom);
+    EXPECT_EQ(first["com"], 2) << "the lowest number leading to it: the rule's, not its link's";
     EXPECT_EQ(first["device"], fs::canonical(Device(0).SlavePath()).string());
     EXPECT_EQ(first["usb"],
               (nlohmann::json{{"vid", "0403"}, {"pid", "6001"}, {"serial", "A12B3C"}}));
     EXPECT_EQ(first["by_id"], nlohmann::json::array({(dev_ / "serial/by-id" / kById).string()}));
     EXPECT_EQ(first["by_path"],
               nlohmann::json::array({(dev_ / "serial/by-path" / kByPath).string()}));
-    EXPECT_EQ(by_path[(dev_ / "ttyUSB1").string()]["com"], kFirstCom + 1);
-    EXPECT_EQ(by_path[(dev_ / "ttyACM0").string()]["com"], 0) << "no COM number leads to it";
+    EXPECT_EQ(by_path[(dev_ / "ttyUSB1").string()]["com"], 3);
+    EXPECT_EQ(by_path[(dev_ / "ttyACM1").string()]["com"], 0) << "no COM number leads to it";
     EXPECT_EQ(by_path.count((dev_ / "ttyS0").string()), 0u) << "no UART behind it";
 
     const FlashRun people = RunFlash({"list"}, Environment());
@@ -112,7 +91,7 @@ TEST_F(PortNames, TheRecordNamesTheSlotAsGivenAndTheAdapterBehindIt) {
     ASSERT_TRUE(std::getline(in, line));
     const nlohmann::json record = nlohmann::json::parse(line);
     EXPECT_EQ(record["slot"], "usb:0403:6001:A12B3C");
-    EXPECT_EQ(record["port"], Com(0));
+    EXPECT_EQ(record["port"], "COM2");
     EXPECT_EQ(record["device_path"], fs::canonical(Device(0).SlavePath()).string());
     EXPECT_EQ(record["usb_vid"], "0403");
     EXPECT_EQ(record["usb_pid"], "6001");
@@ -138,9 +117,9 @@ const NamedPort kNames[] = {
     {"UsbPatternWithTheOtherSerial", "usb:403:6001:B77", 0, 1, {}},
     {"DevicePath", "{DEV}/ttyUSB1", 0, 1, {}},
     {"ByIdLink", std::string("{DEV}/serial/by-id/") + kById, 0, 0, {}},
-    {"UsbPatternMatchingTwo", "usb:0403:6001", 2, -1, {"匹配多个设备", "COM101", "COM102"}},
+    {"UsbPatternMatchingTwo", "usb:0403:6001", 2, -1, {"匹配多个设备", "COM2", "COM3"}},
     {"UsbPatternMatchingNone", "usb:1a86:7523", 3, -1, {"没有设备匹配", "usb:0403:6001:A12B3C"}},
-    {"PathNoComNumberLeadsTo", "{DEV}/ttyACM0", 3, -1, {"没有 COM 号指向"}},
+    {"PathNoComNumberLeadsTo", "{DEV}/ttyACM1", 3, -1, {"没有 COM 号指向"}},
     {"PathOfNoDevice", "{DEV}/ttyUSB9", 3, -1, {"找不到该串口"}},
 };
 

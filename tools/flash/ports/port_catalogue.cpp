@@ -61,7 +61,9 @@ std::string ResolveUsb(const std::string &spec, const PortCatalogue &catalogue,
         std::string names;
         for (const PortEntry *entry : matches)
             names += (names.empty() ? "" : "；") + Describe(*entry);
-        return spec + " 匹配多个设备：" + names + "；请加上序列号或改用 COM 号";
+        target->ambiguous = true;
+        target->reason = spec + " 匹配多个设备：" + names + "；请加上序列号或改用 COM 号";
+        return target->reason;
     }
     if (matches.empty()) {
         target->reason = "没有设备匹配 " + spec + "；现有的 USB 串口：" + Candidates(catalogue);

@@ -26,8 +26,9 @@ struct PortEntry {
 };
 
 // Where the catalogue looks on Linux: the device folder and sysfs. A test fixture of real
-// folders and links stands in for both (QZ_FLASH_DEV_ROOT, QZ_FLASH_SYS_ROOT). Windows asks
-// the device manager and the registry, and takes no roots.
+// folders and links stands in for both (QZ_FLASH_DEV_ROOT, QZ_FLASH_SYS_ROOT); the port
+// layer numbers COM ports in the same device folder. Every sysfs read goes through `sys`.
+// Windows asks the device manager and the registry, and takes no roots.
 struct CatalogueRoots {
     std::string dev = "/dev";
     std::string sys = "/sys";
@@ -59,6 +60,7 @@ struct PortTarget {
     int com = 0;        // 0 when it could not be resolved
     std::string device; // canonical, "" when unknown
     std::string reason; // why it could not be resolved
+    bool ambiguous = false; // a pattern matching several adapters; `reason` names them
 };
 
 // The forms a port may be named by here, for the help text.
@@ -66,7 +68,9 @@ extern const char kPortForms[];
 
 // Resolves one port. Returns "" or, for input that is wrong whatever is plugged in (an
 // unknown form, a pattern matching several devices), the one-line reason. A port that is
-// merely missing resolves to a target with com 0 and a reason: it fails alone, exit 3.
+// merely missing resolves to a target with com 0 and a reason: it fails alone, exit 3. A
+// pattern matching several devices also marks the target ambiguous, for a caller to whom
+// that is only how things stand now (a station's slot).
 std::string ResolvePort(const std::string &spec, const PortCatalogue &catalogue,
                         PortTarget *target);
 // "" when no two targets are the same port, else the reason.

@@ -6,6 +6,7 @@
 
 #include "protocol/frames.h"
 #include "tools/flash/gang/port_front_end.h"
+#include "tools/flash/ports/port_forms.h"
 #include "tools/flash/station/station_record.h"
 
 #include <cstdio>
@@ -51,40 +52,83 @@ Slot::Slot(const std::string &name, const FirmwareImage &image, const SlotSettin
 }
 
 void Slot::See(const Sighting &sighting, bool may_start, const std::string &same_as) {
-    const bool other_device = sighting.present && state_ != SlotState::Empty &&
-                              sighting.target.device != sighting_.target.device;
-    const bool gone = !sighting.present || other_device || (driver_.IsOpen() && driver_.Lost());
-    if (gone && state_ != SlotState::Empty) {
-        if (Busy()) {
-            ClosePort();
-            Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
-        } else if (state_ != SlotState::Recording) {
+    if (Holds()) {
+        if (!sighting.present || (driver_.IsOpen() && driver_.Lost()))
+            Lose();
+        return; // its name is looked at again once the slot is empty
+    }
+    if (state_ == SlotState::Recording)
+        return; // the device went; its record first
+    if (sighting.target.ambiguous) {
+        Take(sighting);
+        Refuse(sighting.target.reason, false);
+        return;
+    }
+    if (!sighting.present) {
+        if (state_ != SlotState::Empty)
             Leave();
-        }
-        ClosePort();
-    }
-    if (state_ == SlotState::Recording) {
-        sighting_.present = sighting_.present && !gone;
         return;
     }
-    if (state_ == SlotState::Refused && same_as.empty())
-        Enter(SlotState::Empty);
-    if (state_ != SlotState::Empty || !sighting.present)
+    if (!same_as.empty()) {
+        Take(sighting);
+        Refuse("端口重复：" + view_.name + " 与 " + same_as + " 是同一个串口", false);
         return;
+    }
+    const bool same_device =
+        state_ != SlotState::Empty && sighting.target.device == sighting_.target.device;
+    if (!may_start || (same_device && state_ == SlotState::Opening))
+        return; // opening is tried again on the tick
+    const bool retry = same_device && state_ == SlotState::Refused && open_failed_;
+    Take(sighting);
+    if (!retry) {
+        Enter(SlotState::Opening);
+        give_up_ = Clock::now() + kOpenFor;
+    }
+    TryOpen();
+}
+
+void Slot::Take(const Sighting &sighting) {
     sighting_ = sighting;
     view_.com = sighting.target.com;
     view_.device = sighting.target.device;
-    if (!same_as.empty()) {
-        view_.reason = "端口重复：" + view_.name + " 与 " + same_as + " 是同一个串口";
-        Enter(SlotState::Refused);
+}
+
+void Slot::TryOpen() {
+    if (sighting_.target.com == 0) {
+        Refuse(sighting_.target.reason, true);
         return;
     }
-    if (may_start)
-        Begin();
+    const std::string failure = driver_.Open(sighting_.target.com, settings_.baud);
+    if (failure.empty() && port_forms::ComDevice(sighting_.target.com) != sighting_.target.device) {
+        // The number passed to another device between the look and the open: the next look
+        // finds where the name leads now.
+        Leave();
+        return;
+    }
+    if (!failure.empty()) {
+        if (state_ == SlotState::Opening && Clock::now() < give_up_)
+            ask_again_ = Clock::now() + kOpenAgain;
+        else
+            Refuse("open fail：" + failure, true);
+        return;
+    }
+    // A device announces itself from the moment it is powered until it is answered; one that
+    // announced before its port was open is answered now, as an announcement is, so that it
+    // does not announce again after its upgrade and pass for a new device.
+    driver_.Session().SendConnect();
+    announced_ = false;
+    Begin();
+}
+
+void Slot::Refuse(const std::string &reason, bool open_failed) {
+    open_failed_ = open_failed;
+    if (state_ == SlotState::Refused && view_.reason == reason)
+        return; // said once; tried again quietly
+    view_.reason = reason;
+    Enter(SlotState::Refused);
 }
 
 void Slot::Begin() {
-    const bool announced = driver_.IsOpen();
     record_ = BeginAttempt(station_record_, sighting_);
     started_ = record_.attempt;
     view_.attempt = record_.attempt;
@@ -95,35 +139,8 @@ void Slot::Begin() {
     view_.seconds = 0;
     ++view_.attempts;
     acknowledged_ = 0;
+    block_sent_ = closing_sent_ = false;
     start_ = Clock::now();
-    give_up_ = start_ + kOpenFor;
-    Enter(SlotState::Opening);
-    if (announced)
-        Ask(); // the device announced itself on the open port; the session has answered it
-    else
-        TryOpen();
-}
-
-void Slot::TryOpen() {
-    if (sighting_.target.com == 0) {
-        Finish(ExitStatus::PortUnavailable, ToInt(ExitStatus::PortUnavailable),
-               sighting_.target.reason);
-        return;
-    }
-    const std::string failure = driver_.Open(sighting_.target.com, settings_.baud);
-    if (!failure.empty()) {
-        if (Clock::now() >= give_up_)
-            Finish(ExitStatus::PortUnavailable, ToInt(ExitStatus::PortUnavailable),
-                   "open fail：" + failure);
-        else
-            ask_again_ = Clock::now() + kOpenAgain;
-        return;
-    }
-    // A device announces itself from the moment it is powered until it is answered; one that
-    // announced before its port was open is answered now, as an announcement is, so that it
-    // does not announce again after its upgrade and pass for a new device.
-    driver_.Session().SendConnect();
-    announced_ = false;
     Ask();
 }
 
@@ -158,6 +175,8 @@ void Slot::Tick() {
         return;
     case SlotState::Asking:
         driver_.Tick();
+        if (state_ == SlotState::Asking && driver_.Lost())
+            Lose();
         if (state_ != SlotState::Asking)
             return;
         if (now >= give_up_) {
@@ -169,12 +188,8 @@ void Slot::Tick() {
         return;
     case SlotState::Writing:
         driver_.Tick();
-        if (state_ == SlotState::Writing && driver_.Lost()) {
-            ClosePort();
-            // Gone: a port that comes back, even under the same name, brings a new attempt.
-            sighting_.present = false;
-            Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
-        }
+        if (state_ == SlotState::Writing && driver_.Lost())
+            Lose();
         return;
     case SlotState::Shown:
     case SlotState::Recording:
@@ -188,7 +203,7 @@ void Slot::Tick() {
 }
 
 void Slot::Stop(int exit, const std::string &reason) {
-    if (Busy()) {
+    if (Attempting()) {
         ClosePort();
         Finish(ExitStatus::Interrupted, exit, reason);
     }
@@ -218,6 +233,18 @@ void Slot::Recorded() {
         ClosePort();
         Enter(SlotState::Empty);
     }
+}
+
+// The device the slot holds has gone. A port that comes back, even under the same name,
+// brings a new attempt.
+void Slot::Lose() {
+    ClosePort();
+    sighting_.present = false;
+    if (Attempting())
+        Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
+    else if (state_ == SlotState::Shown)
+        Leave();
+    // Recording: the slot is empty once the record is written
 }
 
 void Slot::Leave() {
@@ -260,23 +287,35 @@ void Slot::OnConnected() {
 }
 
 void Slot::OnVersion(uint8_t model_code, uint8_t version_byte) {
-    if (state_ != SlotState::Asking)
-        return; // a late answer to an earlier question
+    // Asked before the first block; an answer that comes later still says which device is
+    // being written, until the closing command has gone.
+    if (state_ != SlotState::Asking && (state_ != SlotState::Writing || closing_sent_))
+        return;
     view_.version = record_.device_version = VersionText(version_byte);
     changed_ = true;
     if (const DeviceModel *known = ModelByCode(model_code)) {
         const std::string model = known->name;
         view_.model = record_.model = model;
         if (!settings_.model.empty() && strcasecmp(model.c_str(), settings_.model.c_str()) != 0) {
-            Finish(ExitStatus::WrongModel, ToInt(ExitStatus::WrongModel),
-                   "设备为 " + model + "，不是 " + settings_.model + "：未写入任何数据");
+            driver_.Session().CancelUnfinishedTransfer(); // no more blocks, and no closing
+            Finish(ExitStatus::WrongModel, ToInt(ExitStatus::WrongModel), WrongModel(model));
             return;
         }
     } else if (model_code != 0) {
         // A code this tool does not know: written down as the device gave it.
         view_.model = record_.model = "QZ-Unknow(" + std::to_string(model_code) + ")";
     }
-    StartWriting();
+    if (state_ == SlotState::Asking)
+        StartWriting();
+}
+
+// Why a device of another model is refused, and how much of the image it got.
+std::string Slot::WrongModel(const std::string &model) const {
+    const std::string head = "设备为 " + model + "，不是 " + settings_.model + "：";
+    if (!block_sent_)
+        return head + "未写入任何数据";
+    return head + "已写入 " + std::to_string(acknowledged_) + " 块（共 " +
+           std::to_string(view_.count) + " 块）后停止，未通知设备采用";
 }
 
 void Slot::OnOutcome(const UpgradeReport &report) {
@@ -287,6 +326,7 @@ void Slot::OnOutcome(const UpgradeReport &report) {
 }
 
 void Slot::OnBlockSent(int32_t, int32_t send_number) {
+    block_sent_ = true;
     if (send_number > 1)
         ++view_.resends;
 }
@@ -304,6 +344,7 @@ void Slot::OnImageCheckSent(int32_t send_number) {
 }
 
 void Slot::OnClosingSent(int32_t send_number) {
+    closing_sent_ = true;
     if (send_number > 1)
         ++view_.resends;
 }

@@ -2,15 +2,19 @@
 // the one there now. Its states:
 //   Empty     nothing there; waiting for the port to appear
 //   Opening   the port appeared; being opened (a node fresh from the system may refuse for a
-//             moment, so it is tried again for up to a second)
+//             moment, so it is tried again for up to a second). Not an attempt yet: a port
+//             that does not open is never one
 //   Asking    CMD_READ_VERSION out: the device's model and version, two seconds at most
 //   Writing   blocks, image check, closing command
 //   Recording the attempt has ended; the station appends its record to the journal
 //   Shown     its result stays shown, the port open, until the device leaves (the port goes)
 //             or announces itself anew (RPL_CONNECT), which starts the next attempt
-//   Refused   the port is there but cannot be used (another slot names the same port)
-// The slot never waits: the station's loop feeds it bytes, the 10 ms tick and what the watch
-// saw, on one thread.
+//   Refused   the port cannot be used now: another slot names the same port, a usb: pattern
+//             matches several adapters, or the port does not open. Looked at again at every
+//             look, quietly, and the device is served once it can be
+// From Asking until it leaves, the slot holds its device: the watch follows that device,
+// never the slot's name again. The slot never waits: the station's loop feeds it bytes, the
+// 10 ms tick and what the watch saw, on one thread.
 #pragma once
 
 #include "driver/port_driver.h"
@@ -61,6 +65,11 @@ public:
     // What the watch saw at this slot. `may_start`: the station takes new attempts (its
     // journal is writable); `same_as` names another slot holding this device, "" for none.
     void See(const Sighting &sighting, bool may_start, const std::string &same_as);
+    // The slot holds the device of its last sighting: the watch follows that device.
+    bool Holds() const {
+        return sighting_.present && (Attempting() || state_ == SlotState::Recording ||
+                                     state_ == SlotState::Shown);
+    }
     // Hands the session whatever bytes wait; `polled` reads even when no wake-up said so.
     void Receive(bool polled, bool may_start);
     // The 10 ms tick.
@@ -78,11 +87,10 @@ public:
     // The id of an attempt that began since the last call, "" when none did.
     std::string TakeStarted();
 
-    bool Busy() const {
-        return state_ == SlotState::Opening || state_ == SlotState::Asking ||
-               state_ == SlotState::Writing;
+    // An attempt runs: its record is yet to come.
+    bool Attempting() const {
+        return state_ == SlotState::Asking || state_ == SlotState::Writing;
     }
-    const std::string &Device() const { return sighting_.target.device; }
     const SlotView &View() const { return view_; }
     // The view changed since the last call.
     bool TakeChanged();
@@ -100,11 +108,15 @@ public:
     void OnConnected() override;
 
 private:
-    void Begin();
+    void Take(const Sighting &sighting);
     void TryOpen();
+    void Refuse(const std::string &reason, bool open_failed);
+    void Begin();
     void Ask();
     void StartWriting();
+    std::string WrongModel(const std::string &model) const;
     void Finish(ExitStatus status, int exit, const std::string &reason);
+    void Lose();
     void Leave();
     void ClosePort();
     void Enter(SlotState state);
@@ -121,8 +133,10 @@ private:
     std::string started_; // an attempt's id not yet taken by TakeStarted
     bool changed_ = true;
     bool announced_ = false; // the session answered an announcement since the last look
+    bool open_failed_ = false; // refused because the port does not open: tried again quietly
     Clock::time_point start_, give_up_, ask_again_;
     int acknowledged_ = 0;
+    bool block_sent_ = false, closing_sent_ = false;
 };
 
 const char *SlotStateKey(SlotState state);

@@ -80,7 +80,10 @@ private:
 };
 
 void Station::Look() {
-    const std::vector<Sighting> &sightings = watch_.Look();
+    std::vector<bool> held;
+    for (const auto &slot : slots_)
+        held.push_back(slot->Holds());
+    const std::vector<Sighting> &sightings = watch_.Look(held);
     for (size_t i = 0; i < slots_.size(); ++i)
         slots_[i]->See(sightings[i], !held_, SameAs(i, sightings, slots_));
 }

@@ -17,13 +17,17 @@ int Refuse(const std::string &reason) {
     return ToInt(ExitStatus::BadInput);
 }
 
-// A slot named in a form that can never resolve (not merely empty now) is refused.
+// A slot named in a form that can never resolve (not merely empty, or matching several
+// adapters, now) is refused; one whose number moves with other adapters is warned of.
 std::string CheckSlotNames(const std::vector<std::string> &slots) {
     const PortCatalogue catalogue(CatalogueRoots::FromEnvironment());
     for (const std::string &slot : slots) {
         PortTarget target;
-        if (const std::string reason = ResolvePort(slot, catalogue, &target); !reason.empty())
+        if (const std::string reason = ResolvePort(slot, catalogue, &target);
+            !reason.empty() && !target.ambiguous)
             return reason;
+        if (const std::string warning = MovingNumberWarning(slot, catalogue); !warning.empty())
+            WriteText(stderr, "qz-flash: " + warning + "\n");
     }
     return "";
 }

@@ -103,7 +103,7 @@ void AddDeviceNodes(const CatalogueRoots &roots, std::vector<PortEntry> &ports) 
 void AddComNumbers(std::vector<PortEntry> &ports, std::map<int, std::string> &com_devices) {
     // The numbers the rule gives over /dev, then those the port folder's links claim.
     for (int com = 1; com <= MAX_PORT_NUMBER; ++com) {
-        if (win32_linux::ComDevicePathByRule("/dev", com).empty())
+        if (win32_linux::ComDevicePathByRule(win32_linux::DeviceFolder(), com).empty())
             break;
         com_devices[com] = "";
     }
@@ -174,8 +174,7 @@ const char kPortForms[] = "COM7, a device path such as /dev/ttyUSB0 or /dev/seri
 
 CatalogueRoots CatalogueRoots::FromEnvironment() {
     CatalogueRoots roots;
-    if (const char *dev = std::getenv("QZ_FLASH_DEV_ROOT"); dev && *dev)
-        roots.dev = dev;
+    roots.dev = win32_linux::DeviceFolder(); // the folder the port layer numbers ports in
     if (const char *sys = std::getenv("QZ_FLASH_SYS_ROOT"); sys && *sys)
         roots.sys = sys;
     return roots;
