@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 std::set<int> Candidates() {
     std::set<int> numbers;
     for (int com = 1; com <= MAX_PORT_NUMBER; ++com) {
-        if (win32_linux::ComDevicePathByRule("/dev", com).empty())
+        if (win32_linux::ComDevicePathByRule(win32_linux::DeviceFolder(), com).empty())
             break;
         numbers.insert(com);
     }
