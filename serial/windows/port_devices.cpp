@@ -69,3 +69,15 @@ std::vector<std::string> AnnouncedPortNames() {
     RegCloseKey(key);
     return names;
 }
+
+int ComNumberOf(const std::string &name) {
+    if (name.size() < 4 || name.size() > 3 + 9 || name.compare(0, 3, "COM") != 0 || name[3] == '0')
+        return 0;
+    int com = 0;
+    for (size_t at = 3; at < name.size(); ++at) {
+        if (name[at] < '0' || name[at] > '9')
+            return 0;
+        com = com * 10 + (name[at] - '0');
+    }
+    return com;
+}

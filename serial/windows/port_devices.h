@@ -23,3 +23,7 @@ void ForEachPortDevice(const PortDeviceVisitor &visit);
 // also those the device manager does not list (an old driver's, or Wine's, which have no
 // device node).
 std::vector<std::string> AnnouncedPortNames();
+
+// The number in a port name as Windows gives it ("COM7" to 7); 0 for any other name ("LPT1",
+// "COM0", "COM07").
+int ComNumberOf(const std::string &name);

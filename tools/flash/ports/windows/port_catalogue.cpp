@@ -103,15 +103,7 @@ int ComNumber(const std::string &spec) {
     std::string name = Upper(spec);
     if (name.rfind("\\\\.\\", 0) == 0)
         name.erase(0, 4);
-    if (name.size() < 4 || name.size() > 4 + 9 || name.compare(0, 3, "COM") != 0 || name[3] == '0')
-        return 0;
-    int com = 0;
-    for (size_t at = 3; at < name.size(); ++at) {
-        if (!std::isdigit(static_cast<unsigned char>(name[at])))
-            return 0;
-        com = com * 10 + (name[at] - '0');
-    }
-    return com;
+    return ComNumberOf(name);
 }
 
 std::string ComDevice(int com) {
