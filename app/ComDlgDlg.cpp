@@ -38,6 +38,9 @@ ON_BN_CLICKED(IDC_BTN_READ_VERSION, SendReadVersion)
 ON_BN_CLICKED(IDC_BTN_SAVE, OnSave)
 ON_BN_CLICKED(IDC_BTN_UPGRADE_VERSION, SendUpgradeVersion)
 ON_MESSAGE(WM_PORT_DATA, OnPortData)
+ON_CBN_DROPDOWN(IDC_COMBO_PORT, OnPortListDropDown)
+ON_WM_ACTIVATE()
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 CComDlgDlg::CComDlgDlg(CWnd *parent)
@@ -74,6 +77,7 @@ BOOL CComDlgDlg::OnInitDialog() {
     m_cbBaud.SetCurSel(4);  // 19200
     m_cbModel.SetCurSel(8); // QZ-Kite
     FillPortList();
+    DragAcceptFiles(TRUE);
     return TRUE;
 }
 
@@ -121,6 +125,7 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
         }
     } else if (id == TIMER_TRANSFER) {
         m_Port.Tick();
+        CloseLostPort();
     }
     CDialog::OnTimer(id);
 }
@@ -131,6 +136,7 @@ void CComDlgDlg::OnTimer(UINT_PTR id) {
 // which acts on each valid reply. Bytes still waiting bring another message.
 LRESULT CComDlgDlg::OnPortData(WPARAM, LPARAM) {
     m_Port.ReadWaiting(1);
+    CloseLostPort();
     return 0;
 }
 

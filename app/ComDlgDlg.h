@@ -11,6 +11,7 @@
 #include "res/resource.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr UINT_PTR TIMER_STATUS = 1;   // every 100 ms: the status countdown
 constexpr UINT_PTR TIMER_TRANSFER = 2; // every 10 ms: the block transfer engine
@@ -70,10 +71,20 @@ public:
     afx_msg void OnAbout();
     afx_msg void OnSave();
 
-    // ---- Port discovery and connection (app/ComDlgDlg_ports.cpp) ----
+    // ---- The port list (app/ComDlgDlg_port_list.cpp) ----
+    // The ports that are there, at the start; the first one chosen.
     void FillPortList();
+    // The list follows the ports that came and went; the chosen one stays while it is there.
+    void RefreshPortList();
+    afx_msg void OnPortListDropDown();
+    afx_msg void OnActivate(UINT state, CWnd *other, BOOL minimized);
+
+    // ---- Connection (app/ComDlgDlg_ports.cpp) ----
     int GetPortNumber();
     afx_msg void OnOpenClosePort();
+    // A port whose device has gone (unplugged, powered off, its line hung up) is closed at
+    // once, its run ended, and the user told: nothing waits on time-outs into nothing.
+    void CloseLostPort();
 
     // ---- Command frames, built by the session and sent by the port's driver ----
     afx_msg void SendVerify() { m_Port.Session().SendVerify(); }
@@ -93,6 +104,8 @@ public:
     void ChooseFile(const CString &path);
     // No file is chosen while blocks are going out: says so, and true then.
     bool RefuseFileWhileSending();
+    // One file dropped from the file manager is chosen as "选择文件" chooses it.
+    afx_msg void OnDropFiles(HDROP drop);
 
     // ---- Block transfer engine, run by the session ----
     // Nothing is sent while the port is closed: the user is told so at once.
@@ -103,6 +116,12 @@ public:
 
 private:
     void ShowStatus(const StatusText &status) { ShowStatus(status.text.c_str(), status.ticks); }
+    // Button 1 offers "打开串口" again and the lists may change.
+    void ShowPortClosed();
+    // Adds the ports the list lacks, in text order.
+    void AddPortItems(const std::vector<int> &ports);
+    // Says so and returns true while blocks go out: no file is chosen then.
+    bool RefuseFileWhileSending();
 
     // What the session reports goes to the status line; its outcome is also kept.
     void OnOutcome(const UpgradeReport &report) override;

@@ -73,7 +73,6 @@ bool CComDlgDlg::RefuseFileWhileSending() {
 void CComDlgDlg::OnChooseFile() {
     if (RefuseFileWhileSending())
         return;
-
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFileFilter,
                        this);
     if (dialog.DoModal() != IDOK)
@@ -81,10 +80,22 @@ void CComDlgDlg::OnChooseFile() {
     ChooseFile(dialog.GetPathName());
 }
 
+void CComDlgDlg::OnDropFiles(HDROP drop) {
+    const std::vector<AfxDroppedFile> files = AfxDroppedFiles(drop);
+    if (files.size() != 1) {
+        ShowStatus("一次只能拖入一个固件文件！", STATUS_KEEP);
+        return;
+    }
+    if (files[0].folder) {
+        ShowStatus("不能拖入文件夹，请拖入一个固件文件！", STATUS_KEEP);
+        return;
+    }
+    ChooseFile(files[0].path);
+}
+
 void CComDlgDlg::ChooseFile(const CString &path) {
     if (RefuseFileWhileSending())
         return;
-
     // The previous image is gone from here on, whatever becomes of the new file.
     m_strFilePath = path;
     WindowImage.Clear();

@@ -1,19 +1,11 @@
-// Port discovery and connection control: the port list is filled with the ports that can be
-// opened when the window starts, and button 1 opens the named port at the chosen rate or
-// closes it again. The three lists are disabled while the port is open, so the settings in
-// use are the ones the user sees.
+// Connection control: button 1 opens the port named in the port list at the chosen rate or
+// closes it again, and a port whose device has gone is closed at once. The three lists are
+// disabled while the port is open, so the settings in use are the ones the user sees.
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
 #include "driver/baud_rate.h"
 #include "serial/open_failure.h"
 #include "serial/port_control.h"
-
-#ifndef _WIN32
-#include "platform/win32/posix/linux_extras.h"
-
-#include <filesystem>
-#include <string>
-#endif
 
 #include <algorithm>
 #include <climits>
@@ -29,41 +21,9 @@ namespace {
 constexpr int kBaudRateCount = sizeof BaudRates / sizeof BaudRates[0];
 
 const char kOpenFail[] = "open fail";
-
-#ifndef _WIN32
-// The COM names are ours, so each item says which device stands behind it: the path the
-// name resolves to and, where that is a link, the device the link leads to.
-std::string DeviceToolTip(int port) {
-    const std::string path = win32_linux::ComDevicePath(port);
-    std::error_code error;
-    const std::filesystem::path device = std::filesystem::canonical(path, error);
-    if (error || device == path)
-        return path;
-    return path + " → " + device.string();
-}
-#endif
+const char kReconnect[] = "\r\n请重新连接设备后打开串口！";
 
 } // namespace
-
-void CComDlgDlg::FillPortList() {
-    uint8_t presence[PROBE_PORT_COUNT] = {};
-    ProbePorts(presence);
-
-    m_cbPort.ResetContent();
-    char item[16];
-    for (int port = 1; port <= PROBE_PORT_COUNT; ++port) {
-        if (!presence[port - 1])
-            continue;
-        std::snprintf(item, sizeof item, "COM%d\r\n", port);
-        const int index = m_cbPort.AddString(item);
-#ifndef _WIN32
-        m_cbPort.SetItemToolTip(index, DeviceToolTip(port).c_str());
-#else
-        (void)index;
-#endif
-    }
-    m_cbPort.SetCurSel(0);
-}
 
 int CComDlgDlg::GetPortNumber() {
     CString text;
@@ -78,7 +38,6 @@ int CComDlgDlg::GetPortNumber() {
 }
 
 void CComDlgDlg::OnOpenClosePort() {
-    CWnd *button = GetDlgItem(IDOK);
     const int port = GetPortNumber();
     if (port == 0)
         return;
@@ -89,11 +48,7 @@ void CComDlgDlg::OnOpenClosePort() {
     if (PortOpen) {
         // A run cut short here must not go on into whatever port opens next.
         const bool cancelled = m_Port.Close();
-        PortOpen = false;
-        button->SetWindowText("打开串口");
-        m_cbModel.EnableWindow(TRUE);
-        m_cbPort.EnableWindow(TRUE);
-        m_cbBaud.EnableWindow(TRUE);
+        ShowPortClosed();
         if (cancelled)
             ShowStatus("串口已关闭，升级已取消", STATUS_KEEP);
         return;
@@ -125,7 +80,7 @@ void CComDlgDlg::OnOpenClosePort() {
     }
     m_Port.NotifyWindow(GetSafeHwnd());
     PortOpen = true;
-    button->SetWindowText("关闭串口");
+    GetDlgItem(IDOK)->SetWindowText("关闭串口");
 
     // No run is unfinished here: closing the port ended it, so no block goes out in a size
     // other than the one it started with.
@@ -133,4 +88,21 @@ void CComDlgDlg::OnOpenClosePort() {
     m_cbModel.EnableWindow(FALSE);
     m_cbPort.EnableWindow(FALSE);
     m_cbBaud.EnableWindow(FALSE);
+}
+
+void CComDlgDlg::ShowPortClosed() {
+    PortOpen = false;
+    GetDlgItem(IDOK)->SetWindowText("打开串口");
+    m_cbModel.EnableWindow(TRUE);
+    m_cbPort.EnableWindow(TRUE);
+    m_cbBaud.EnableWindow(TRUE);
+}
+
+void CComDlgDlg::CloseLostPort() {
+    if (!m_Port.IsOpen() || !m_Port.Lost())
+        return;
+    // Whatever comes back under this number is a new device, which the user opens anew.
+    const bool cancelled = m_Port.Close();
+    ShowPortClosed();
+    ShowStatusFormat(STATUS_KEEP, "%s%s", PortLostText(cancelled).text.c_str(), kReconnect);
 }

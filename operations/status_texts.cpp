@@ -18,6 +18,7 @@ const char kCrcCompared[] = "源文件CRC16：0x%x，目标文件CRC16：0x%x，
 const char kImageCheckFailed[] = "\r\n升级失败：设备中的固件与文件不符，请重新开始升级！";
 const char kImageCheckUnanswered[] = "固件校验无应答，升级未完成！\r\n"
                                      "请检查连接后重新开始升级！";
+const char kPortLost[] = "串口已断开：设备已被拔出或断电";
 const char kClosingUnconfirmed[] = "设备未确认升级完成！共%d块\r\n"
                                    "请检查设备后重新开始升级！";
 
@@ -85,4 +86,8 @@ StatusText DeviceCrcText(uint16_t device_crc, uint16_t image_crc, bool matches) 
 
 StatusText ConnectedText() {
     return {"连接成功！", kShortTicks};
+}
+
+StatusText PortLostText(bool run_cut_short) {
+    return {std::string(kPortLost) + (run_cut_short ? "，升级未完成！" : "！")};
 }

@@ -24,5 +24,8 @@ StatusText StartRefusedText(StartRefusal why);
 StatusText VersionText(uint8_t model_code, uint8_t version_byte);
 StatusText DeviceCrcText(uint16_t device_crc, uint16_t image_crc, bool matches);
 StatusText ConnectedText();
+// The port's device went (unplugged, powered off, its line hung up); `run_cut_short` when it
+// took an unfinished run with it.
+StatusText PortLostText(bool run_cut_short);
 // A model code's name without its "QZ-": "Kite"; "Unknow" for a code no model has.
 std::string ModelShortName(uint8_t model_code);

@@ -20,7 +20,8 @@ devsim=$host/qz-devsim
 COM=7
 
 for need in "$devsim" "$win/qz-firmware-upgrade.exe" "$win/tests/windows/ui/win32_ui_test.exe" \
-    "$win/tests/windows/ui/qz-window-upgrade.exe"; do
+    "$win/tests/windows/ui/win32_window_test.exe" "$win/tests/windows/ui/qz-window-upgrade.exe" \
+    "$win/tests/windows/ui/qz-window-pulled-cable.exe"; do
     if [ ! -x "$need" ]; then
         echo "wine-ui-tests: $need is missing; build it first (scripts/build-windows.sh," \
             "cmake --build $host --target qz-devsim)" >&2
@@ -87,6 +88,9 @@ failures=()
 echo "== the Win32 back end's tests"
 wine_limited 300 wine "$win/tests/windows/ui/win32_ui_test.exe" --gtest_brief=1 ||
     failures+=("win32_ui_test")
+echo "== the window's port list and dropped files"
+wine_limited 300 wine "$win/tests/windows/ui/win32_window_test.exe" --gtest_brief=1 ||
+    failures+=("win32_window_test")
 
 # ---- Whole upgrades through the window --------------------------------------------------------
 start_device() {
@@ -142,6 +146,52 @@ for row in "${UPGRADES[@]}"; do
         echo "   ok: the device holds the image"
     fi
 done
+
+# ---- A pulled cable ----------------------------------------------------------------------------
+# The device ends mid-upgrade (its line hangs up, as a pulled USB adapter's does): the window
+# must close the port at once and say so. A new device then comes back under the same COM
+# number and must hear nothing, since nobody opened the port again.
+echo "== a pulled cable"
+image=$work/pulled.bin
+perl -e 'binmode STDOUT; print pack("C*", map { 1 + ($_ * 11 + 3) % 251 } 0 .. 59999)' >"$image"
+start_device pulled_first --baud 9600
+rm -f "$work/device-back"
+wine_limited 120 wine "$win/tests/windows/ui/qz-window-pulled-cable.exe" --com "$COM" \
+    --image "$(windows_path "$image")" --until "$(windows_path "$work/device-back")" \
+    >"$work/pulled.tool" 2>&1 &
+tool_pid=$!
+wait_for_line() { # wait_for_line TEXT: the tool said it (or ended)
+    for _ in $(seq 600); do
+        grep -qs "^$1" "$work/pulled.tool" && return 0
+        kill -0 "$tool_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+pulled_ok=1
+if wait_for_line running; then
+    stop_device
+    if wait_for_line closed; then
+        start_device pulled_back --baud 9600
+        sleep 3 # past a block's time-out: a run still going would have sent again
+        touch "$work/device-back"
+    fi
+fi
+said=0
+wait "$tool_pid" || said=$?
+stop_device
+sed 's/^/   /' "$work/pulled.tool"
+if [ "$said" -ne 0 ]; then
+    echo "   FAIL: the window did not close the lost port and say so (exit $said)"
+    pulled_ok=0
+elif ! grep -q " 0 good frames, 0 bad, 0 blocks stored" "$work/pulled_back.device"; then
+    echo "   FAIL: the device back under COM$COM heard from the window:"
+    sed 's/^/   /' "$work/pulled_back.device"
+    pulled_ok=0
+else
+    echo "   ok: the port closed at once; the device back under COM$COM heard nothing"
+fi
+[ "$pulled_ok" -eq 1 ] || failures+=("pulled cable")
 
 # ---- What the window looks like ---------------------------------------------------------------
 echo "== screenshot"

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <functional>
 #include <string>
+#include <vector>
 
 // On Windows the types, messages and constants below are the system's own.
 #ifndef _WIN32
@@ -19,17 +20,24 @@ typedef unsigned long long ULONGLONG;
 typedef char *LPSTR;
 
 // ---- Messages, notifications and constants ----------------------------------------------
+#define WM_ACTIVATE 0x0006u
 #define WM_PAINT 0x000Fu
 #define WM_ICONERASEBKGND 0x0027u
 #define WM_QUERYDRAGICON 0x0037u
 #define WM_SETICON 0x0080u
 #define WM_COMMAND 0x0111u
 #define WM_TIMER 0x0113u
+#define WM_DROPFILES 0x0233u
+
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
 
 #define ICON_SMALL 0
 #define ICON_BIG 1
 
 #define BN_CLICKED 0u
+#define CBN_DROPDOWN 7u
 
 #define IDOK 1
 #define IDCANCEL 2
@@ -44,14 +52,19 @@ typedef char *LPSTR;
 #define CB_GETLBTEXT 0x0148u
 #define CB_GETLBTEXTLEN 0x0149u
 #define CB_ADDSTRING 0x0143u
+#define CB_DELETESTRING 0x0144u
 #define CB_RESETCONTENT 0x014Bu
 #define CB_SETCURSEL 0x014Eu
+#define CB_FINDSTRINGEXACT 0x0158u
 
 #define SM_CXICON 11
 #define SM_CYICON 12
 
 #define OFN_OVERWRITEPROMPT 0x00000002u
 #define OFN_HIDEREADONLY 0x00000004u
+
+// Files dropped on a window: what WM_DROPFILES carries in its wParam.
+typedef struct HDROP__ *HDROP;
 
 int GetSystemMetrics(int index);
 #endif
@@ -140,6 +153,19 @@ public:                                                                         
 #define ON_WM_TIMER()                                                                              \
     { WM_TIMER, 0u, 0u, AFX_MSG_THUNK(self_->OnTimer(static_cast<UINT_PTR>(wParam_)); return 0) }  \
     ,
+#define ON_CBN_DROPDOWN(id, memberFxn)                                                             \
+    { WM_COMMAND, CBN_DROPDOWN, (UINT)(id), AFX_MSG_THUNK(self_->memberFxn(); return 0) }          \
+    ,
+// OnActivate(state, other, minimized): state WA_INACTIVE, WA_ACTIVE or WA_CLICKACTIVE. The
+// framework keeps no objects for other programs' windows, so `other` is always null.
+#define ON_WM_ACTIVATE()                                                                           \
+    {WM_ACTIVATE, 0u, 0u,                                                                          \
+     AFX_MSG_THUNK(self_->OnActivate(static_cast<UINT>(wParam_ & 0xFFFFu), nullptr,                \
+                                     static_cast<BOOL>((wParam_ >> 16) & 0xFFFFu));                \
+                   return 0)},
+// OnDropFiles(drop): AfxDroppedFiles reads what was dropped; the framework lets go of the drop.
+#define ON_WM_DROPFILES()                                                                          \
+    {WM_DROPFILES, 0u, 0u, AFX_MSG_THUNK(self_->OnDropFiles(reinterpret_cast<HDROP>(wParam_)); return 0)},
 #define ON_MESSAGE(message, memberFxn)                                                             \
     {(UINT)(message), 0u, 0u, AFX_MSG_THUNK(return self_->memberFxn(wParam_, lParam_))},
 
@@ -185,6 +211,8 @@ public:
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse_ms, void *timer_proc);
     BOOL KillTimer(UINT_PTR id);
     void Invalidate();
+    // Files dragged from the file manager onto the window reach it as WM_DROPFILES.
+    void DragAcceptFiles(BOOL accept = TRUE);
 
     // Default handling, for handlers that pass a message on.
     afx_msg void OnPaint();
@@ -206,6 +234,11 @@ public:
     void ResetContent();
     int GetCount() const;
     int GetLBText(int index, CString &text) const;
+    // The items left, or CB_ERR for an index outside the list. The edit field keeps its text.
+    int DeleteString(UINT index);
+    // The first item after `start` (-1: from the top) whose whole text is `text`, letters in
+    // any case; CB_ERR when there is none.
+    int FindStringExact(int start, LPCSTR text) const;
     // A text shown when the pointer rests on the item in the drop-down list.
     BOOL SetItemToolTip(int index, LPCSTR text);
 };
@@ -302,6 +335,14 @@ int AfxWinMain(int argc, char **argv);
 // Replaces message boxes by a function (tests, scripted runs); null restores real boxes.
 using AfxMessageBoxHook = std::function<int(const char *text, const char *caption, UINT type)>;
 void AfxSetMessageBoxHook(AfxMessageBoxHook hook);
+
+// One of the things dropped on a window: its path in UTF-8, and whether it is a folder.
+struct AfxDroppedFile {
+    std::string path;
+    bool folder = false;
+};
+// What a WM_DROPFILES handler was handed, in the order the file manager gave it.
+std::vector<AfxDroppedFile> AfxDroppedFiles(HDROP drop);
 
 // ---- Files ---------------------------------------------------------------------------------
 class CFileDialog {

@@ -159,6 +159,62 @@ TEST_F(ComboBoxTest, AnItemCanCarryATooltip) {
     EXPECT_FALSE(combo->itemData(0, ::Qt::ToolTipRole).isValid());
 }
 
+TEST_F(ComboBoxTest, DeletingAnItemLeavesTheEditFieldAsItWas) {
+    sorted_.ResetContent();
+    for (const char *item : {"COM12\r\n", "COM3\r\n", "COM7\r\n"})
+        sorted_.AddString(item);
+    ASSERT_EQ(sorted_.SetCurSel(2), 2); // COM7
+
+    EXPECT_EQ(sorted_.DeleteString(0), 2);
+    EXPECT_EQ(Items(sorted_), (std::vector<std::string>{"COM3\r\n", "COM7\r\n"}));
+    EXPECT_EQ(sorted_.GetCurSel(), 1) << "the selection stays with its item";
+    EXPECT_EQ(Text(sorted_), "COM7\r\n");
+
+    EXPECT_EQ(sorted_.DeleteString(1), 1); // the selected item itself
+    EXPECT_EQ(sorted_.GetCurSel(), CB_ERR);
+    EXPECT_EQ(Text(sorted_), "COM7\r\n");
+    EXPECT_EQ(sorted_.DeleteString(1), CB_ERR);
+    EXPECT_EQ(sorted_.GetCount(), 1);
+}
+
+struct FindCase {
+    const char *name;
+    int start;
+    const char *text;
+    int found;
+};
+
+TEST_F(ComboBoxTest, FindStringExactMatchesWholeTextsInAnyCase) {
+    sorted_.ResetContent();
+    for (const char *item : {"COM1\r\n", "COM12\r\n", "com3\r\n"})
+        sorted_.AddString(item);
+    const FindCase cases[] = {
+        {"from the top", -1, "COM12\r\n", 1},
+        {"in any case", -1, "COM3\r\n", 2},
+        {"not a prefix", -1, "COM1", CB_ERR},
+        {"nor a longer text", -1, "COM1\r\n ", CB_ERR},
+        {"after the start", 0, "COM1\r\n", 0}, // round past the end to the top
+        {"after the start, further on", 0, "COM12\r\n", 1},
+        {"nothing", -1, "COM9\r\n", CB_ERR},
+    };
+    for (const FindCase &c : cases)
+        EXPECT_EQ(sorted_.FindStringExact(c.start, c.text), c.found) << c.name;
+    plain_.ResetContent();
+    EXPECT_EQ(plain_.FindStringExact(-1, ""), CB_ERR) << "an empty list";
+}
+
+TEST_F(ComboBoxTest, DroppingDownTellsTheDialogBeforeTheListShows) {
+    QComboBox *combo = Qt(sorted_);
+    ASSERT_NE(combo, nullptr);
+    sorted_.AddString("c");
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ(dialog_.dropdowns, std::vector<int>{3});
+    Qt(plain_)->showPopup(); // a list the dialog's map does not name
+    Qt(plain_)->hidePopup();
+    EXPECT_EQ(dialog_.dropdowns, std::vector<int>{3});
+}
+
 TEST_F(ComboBoxTest, ADisabledListKeepsItsItems) {
     EXPECT_FALSE(sorted_.EnableWindow(FALSE));
     EXPECT_FALSE(sorted_.IsWindowEnabled());

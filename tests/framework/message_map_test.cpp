@@ -81,6 +81,26 @@ TEST_F(DialogTest, AClickOnAButtonIsItsCommand) {
     EXPECT_EQ(dialog.commands, std::vector<std::string>{"button 20"});
 }
 
+TEST_F(DialogTest, ActivationIsToldToTheDialog) {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
+    QWidget *window = AfxWidgetFromHandle(dialog.GetSafeHwnd());
+    ASSERT_TRUE(qz_test::PollUntil([&] { return window->isActiveWindow(); }));
+    ASSERT_FALSE(dialog.activations.empty());
+    EXPECT_EQ(dialog.activations.back(), "1");
+
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(qz_test::PollUntil([&] { return elsewhere.isActiveWindow(); }));
+    EXPECT_EQ(dialog.activations.back(), "0");
+
+    dialog.activations.clear();
+    window->activateWindow();
+    ASSERT_TRUE(qz_test::PollUntil([&] { return window->isActiveWindow(); }));
+    EXPECT_EQ(dialog.activations, std::vector<std::string>{"1"});
+}
+
 TEST_F(DialogTest, TimersTickUntilKilled) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));

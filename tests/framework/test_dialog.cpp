@@ -60,6 +60,9 @@ BEGIN_MESSAGE_MAP(TestDialog, CDialog)
 ON_BN_CLICKED(ID_RECORDED_BUTTON, OnRecordedButton)
 ON_WM_TIMER()
 ON_MESSAGE(WM_TEST_PING, OnPing)
+ON_CBN_DROPDOWN(ID_SORTED_LIST, OnSortedDropDown)
+ON_WM_ACTIVATE()
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(OkRecordingDialog, TestDialog)
@@ -78,4 +81,20 @@ LRESULT TestDialog::OnPing(WPARAM wparam, LPARAM lparam) {
         ping_on_window_thread = false;
     pings.emplace_back(wparam, lparam);
     return 7;
+}
+
+void TestDialog::OnSortedDropDown() {
+    dropdowns.push_back(static_cast<CComboBox *>(GetDlgItem(ID_SORTED_LIST))->GetCount());
+}
+
+void TestDialog::OnActivate(UINT state, CWnd *other, BOOL minimized) {
+    activations.push_back(std::to_string(state) + (other ? " other" : "") +
+                          (minimized ? " minimized" : ""));
+}
+
+void TestDialog::OnDropFiles(HDROP drop) {
+    std::vector<std::string> files;
+    for (const AfxDroppedFile &file : AfxDroppedFiles(drop))
+        files.push_back(file.path + (file.folder ? "/" : ""));
+    drops.push_back(files);
 }

@@ -34,6 +34,15 @@ public:
     afx_msg void OnRecordedButton() { commands.push_back("button 20"); }
     afx_msg void OnTimer(UINT_PTR id) { ++ticks[id]; }
     afx_msg LRESULT OnPing(WPARAM wparam, LPARAM lparam);
+    // The sorted list's item count each time it dropped down.
+    std::vector<int> dropdowns;
+    // Each WM_ACTIVATE's state, " minimized" or " other" added when so.
+    std::vector<std::string> activations;
+    // What each drop handed over: "PATH", "PATH/" for a folder.
+    std::vector<std::vector<std::string>> drops;
+    afx_msg void OnSortedDropDown();
+    afx_msg void OnActivate(UINT state, CWnd *other, BOOL minimized);
+    afx_msg void OnDropFiles(HDROP drop);
 
     DECLARE_MESSAGE_MAP()
 };

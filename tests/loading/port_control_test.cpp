@@ -6,16 +6,12 @@
 #include "platform/framework/qt/afx_qt.h"
 #include "serial/port_control.h"
 #include "tests/loading/image_files.h"
-#include "tests/support/window_on_pty.h"
-#include "tests/support/pty_line.h"
+#include "tests/loading/port_control_fixture.h"
 #include "tests/loading/unprivileged_run.h"
 
 #include <QComboBox>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace loading_test {
 namespace {
@@ -30,59 +26,6 @@ const char kOtherFailure[] = "open fail\r\n串口无法打开：请检查设备�
 constexpr int kRowTern = 0;  // 1024-byte blocks
 constexpr int kRowWren = 1;  // 1024-byte blocks
 constexpr int kRowEgret = 4; // 2048-byte blocks
-
-// An open of the device that takes the same exclusive lock as the tool, as another copy of
-// the tool or any careful serial program does.
-class OtherProgram {
-public:
-    explicit OtherProgram(const std::string &path)
-        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~OtherProgram() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    OtherProgram(const OtherProgram &) = delete;
-    OtherProgram &operator=(const OtherProgram &) = delete;
-    bool TakeLock() { return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-
-private:
-    int fd_;
-};
-
-class PortControl : public qz_test::WindowOnPty<> {
-protected:
-    // Whether the tool holds COMn open: its lock keeps any other holder out.
-    bool Held(int port) {
-        OtherProgram probe(ptys_.at(port)->slave_path());
-        return !probe.TakeLock();
-    }
-    qz_test::LineSettings Line(int port) { return qz_test::ReadLineSettings(ptys_.at(port)->master()); }
-
-    void ExpectClosed() {
-        EXPECT_FALSE(PortOpen);
-        EXPECT_EQ(TextOf(IDOK), "打开串口");
-        EXPECT_TRUE(window().m_cbModel.IsWindowEnabled());
-        EXPECT_TRUE(window().m_cbPort.IsWindowEnabled());
-        EXPECT_TRUE(window().m_cbBaud.IsWindowEnabled());
-    }
-    void ExpectOpen() {
-        EXPECT_TRUE(PortOpen);
-        EXPECT_EQ(TextOf(IDOK), "关闭串口");
-        EXPECT_FALSE(window().m_cbModel.IsWindowEnabled());
-        EXPECT_FALSE(window().m_cbPort.IsWindowEnabled());
-        EXPECT_FALSE(window().m_cbBaud.IsWindowEnabled());
-    }
-    void CloseIfOpen() {
-        if (PortOpen)
-            Click(IDOK);
-        ASSERT_FALSE(PortOpen);
-    }
-    void ExpectOneBox(const std::string &text, const std::string &caption) {
-        ASSERT_EQ(ports_.message_boxes.size(), 1u);
-        EXPECT_EQ(ports_.message_boxes[0].text, text);
-        EXPECT_EQ(ports_.message_boxes[0].caption, caption);
-    }
-};
 
 TEST_F(PortControl, ListHoldsTheFoundPortsInTextOrderAndOpensTheFirst) {
     AddPort(3);

@@ -1,7 +1,8 @@
 // A device that vanishes in the middle of an upgrade through the real window: its process
 // killed, or its side of the line hung up as when a USB adapter is pulled. The tool must not
-// crash or spin, its window must go on answering, button 1 must close the port, and once the
-// device is back under the same COM name a new upgrade must start from block 0 and succeed.
+// crash or spin, its window must close the port itself and say so, and once the device is back
+// under the same COM name it must hear nothing until the user opens the port; a new upgrade
+// then starts from block 0 and succeeds.
 #include "tests/reliability/bench.h"
 #include "tests/support/port_dir.h"
 
@@ -32,6 +33,7 @@ constexpr int kModelRowKite = 8; // 1024-byte blocks
 constexpr uint32_t kBaud = 115200;
 constexpr size_t kImageLength = 40 * 1024 - 300;
 const char kSuccess[] = "固件程序升级成功！";
+const char kPortLost[] = "串口已断开";
 // Well under what one thread spinning for the whole watch would use (the watch's length).
 constexpr auto kWatch = 3s;
 constexpr auto kCpuBound = 1s;
@@ -116,7 +118,7 @@ protected:
     std::string image_path_;
 };
 
-TEST_P(VanishedDevice, WindowStaysUsableAndANewUpgradeSucceedsOnceTheDeviceIsBack) {
+TEST_P(VanishedDevice, WindowClosesThePortAndANewUpgradeSucceedsOnceTheDeviceIsBack) {
     const VanishCase &c = GetParam();
     devsim::DeviceOptions options;
     options.baud = kBaud;
@@ -149,16 +151,16 @@ TEST_P(VanishedDevice, WindowStaysUsableAndANewUpgradeSucceedsOnceTheDeviceIsBac
     EXPECT_LT(cpu_used, kCpuBound) << "CPU time used in " << kWatch.count() << " s after the "
                                    << "device vanished: " << cpu_used.count() << " us";
 
-    // The window still answers: the status line's timer clears a text on time...
-    window.ShowStatus("检查", 2);
-    EXPECT_TRUE(driver_.RunUntil([&] { return driver_.Status().empty(); }, 10s));
-    // ...no success was claimed for the device that went away...
+    // The window closed the port itself and said why, claiming no success...
+    EXPECT_TRUE(driver_.RunUntil([] { return !PortOpen; }, 10s));
+    EXPECT_FALSE(window.m_Port.IsOpen());
+    EXPECT_EQ(driver_.Status().rfind(kPortLost, 0), 0u) << driver_.Status();
     EXPECT_FALSE(SuccessShownSince(texts_before));
-    // ...and button 1 closes the port and frees the lists.
-    driver_.Click(IDOK);
-    EXPECT_FALSE(PortOpen);
     EXPECT_EQ(ButtonText(IDOK), "打开串口");
     EXPECT_TRUE(window.m_cbPort.IsWindowEnabled());
+    // ...and still answers: the status line's timer clears a text on time.
+    window.ShowStatus("检查", 2);
+    EXPECT_TRUE(driver_.RunUntil([&] { return driver_.Status().empty(); }, 10s));
 
     // The device comes back under the same COM name, on a new pseudo-terminal.
     size_t commands_before = 0;
@@ -170,6 +172,9 @@ TEST_P(VanishedDevice, WindowStaysUsableAndANewUpgradeSucceedsOnceTheDeviceIsBac
         commands_before = device->Commands().size();
         ASSERT_TRUE(device->Reappear());
     }
+    // Past a block's time-out: a run still going would have sent its block again by now.
+    driver_.RunFor(3s);
+    EXPECT_EQ(device->Commands().size(), commands_before) << "heard before the port was opened";
     const size_t texts_after_return = driver_.StatusHistory().size();
     OpenAndStart();
     ASSERT_TRUE(driver_.RunUntil(

@@ -40,7 +40,7 @@ PrivatePorts::PrivatePorts() {
     if (!PortDir::ok())
         return;
     const std::string nowhere = config_home() + "/no-such-device";
-    for (int port = 1; port <= PROBE_PORT_COUNT; ++port)
+    for (int port = 1; port <= MAX_PORT_NUMBER; ++port)
         if (!link(port, nowhere))
             return;
     AfxSetMessageBoxHook([this](const char *text, const char *caption, UINT type) {

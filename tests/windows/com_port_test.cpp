@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,10 +143,9 @@ TEST_F(ComPort, AbsentPortDoesNotOpenAndSaysWhy) {
 }
 
 TEST_F(ComPort, DiscoveryListsTheDeviceAndNotTheAbsentPort) {
-    uint8_t presence[PROBE_PORT_COUNT] = {};
-    EXPECT_GE(ProbePorts(presence), 1);
-    EXPECT_EQ(presence[DeviceCom() - 1], 1);
-    EXPECT_EQ(presence[AbsentCom() - 1], 0);
+    const std::vector<int> ports = ListPorts();
+    EXPECT_NE(std::find(ports.begin(), ports.end(), DeviceCom()), ports.end());
+    EXPECT_EQ(std::find(ports.begin(), ports.end(), AbsentCom()), ports.end());
 }
 
 // A read with nothing queued must return at once without leaving a read behind that would

@@ -9,6 +9,7 @@
 #include "tools/demo/private_port_folder.h"
 #include "app/window_image.h"
 #include "platform/win32/posix/linux_extras.h"
+#include "serial/port_control.h"
 #include "tools/demo/sample_firmware.h"
 #include "tools/demo/window_driver.h"
 #include "tools/devsim/simulated_device.h"
@@ -151,8 +152,8 @@ int main(int argc, char **argv) {
             sample = argv[++i];
         } else if (flag == "--com" && has_value) {
             com = std::atoi(argv[++i]);
-            if (com < 1 || com > 256) {
-                std::fprintf(stderr, "qz-demo: --com takes 1 to 256\n");
+            if (com < 1 || com > MAX_PORT_NUMBER) {
+                std::fprintf(stderr, "qz-demo: --com takes 1 to %d\n", MAX_PORT_NUMBER);
                 return 2;
             }
         } else {

@@ -20,7 +20,7 @@ const char USAGE[] =
     "Usage: qz-devsim [options]\n"
     "A simulated device boot loader on a pseudo-terminal, for QZ-Firmware upgrade.\n"
     "\n"
-    "  --com N               link the device as COMN (default 100; 1 to 256 are listed)\n"
+    "  --com N               link the device as COMN (default 100; the window lists 1 to 1024)\n"
     "  --port-dir DIR        the folder of COM links (default: the tool's port folder)\n"
     "  --model CODE          model code of the version reply, 0-255 (default 40, Kite)\n"
     "  --version BYTE        version in hundredths, 0-255 (default 105, reads 1.05)\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QEventLoop;
+class QMimeData;
 class QIcon;
 class QPainter;
 class QPixmap;
@@ -49,6 +50,11 @@ struct CWndImpl {
     bool in_paint = false;
 };
 
+// Files dropped on a window: what WM_DROPFILES's wParam points to while it is handled.
+struct HDROP__ {
+    std::vector<AfxDroppedFile> files;
+};
+
 // An icon loaded from the module's resources; lives as long as the process.
 struct HICON__ {
     const AfxIconResource *resource;
@@ -81,6 +87,10 @@ QFont AfxDialogFont(const char *face, int point_size, int weight, bool italic);
 LRESULT AfxSendMessage(CWndImpl *impl, UINT message, WPARAM wparam, LPARAM lparam);
 // A combo box's own handling of the CB_ messages; *handled false for any other message.
 LRESULT AfxComboBoxProc(CWndImpl *impl, UINT message, WPARAM wparam, LPARAM lparam, bool *handled);
+// Whether a drag carries files of this machine (and nothing else), as a file manager's does.
+bool AfxCarriesFiles(const QMimeData *data);
+// Hands the files of a drop to the window as WM_DROPFILES.
+void AfxDropFiles(CWndImpl *impl, const QMimeData *data);
 // A message posted to a window, delivered on the window's thread.
 void AfxPostToWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

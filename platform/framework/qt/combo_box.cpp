@@ -43,6 +43,33 @@ int AddString(CWndImpl *impl, QComboBox *combo, const char *text) {
     return position;
 }
 
+// The edit field keeps its text, as the system's list does, even when the selected item
+// goes; Qt would move the selection to a neighbour and show that.
+int DeleteString(QComboBox *combo, int index) {
+    if (index < 0 || index >= combo->count())
+        return CB_ERR;
+    const QString edit_text = EditText(combo);
+    const bool was_selected = combo->currentIndex() == index;
+    combo->removeItem(index);
+    if (was_selected)
+        combo->setCurrentIndex(-1);
+    if (combo->isEditable())
+        combo->lineEdit()->setText(edit_text);
+    return combo->count();
+}
+
+int FindStringExact(QComboBox *combo, int start, const char *text) {
+    const QString wanted = AfxToQt(text);
+    const int count = combo->count();
+    // From the item after `start` to the end, then round from the top.
+    for (int step = 1; step <= count; ++step) {
+        const int index = start < 0 || start >= count ? step - 1 : (start + step) % count;
+        if (QString::compare(combo->itemText(index), wanted, Qt::CaseInsensitive) == 0)
+            return index;
+    }
+    return CB_ERR;
+}
+
 int SetCurSel(CWndImpl *impl, QComboBox *combo, int index) {
     impl->selection_typed_over = false;
     if (index < 0 || index >= combo->count()) {
@@ -76,6 +103,10 @@ LRESULT AfxComboBoxProc(CWndImpl *impl, UINT message, WPARAM wparam, LPARAM lpar
         return SetCurSel(impl, combo, index);
     case CB_ADDSTRING:
         return AddString(impl, combo, reinterpret_cast<const char *>(lparam));
+    case CB_DELETESTRING:
+        return DeleteString(combo, index);
+    case CB_FINDSTRINGEXACT:
+        return FindStringExact(combo, index, reinterpret_cast<const char *>(lparam));
     case CB_RESETCONTENT:
         combo->clear();
         if (combo->isEditable())
@@ -114,6 +145,18 @@ int CComboBox::GetCurSel() const {
 
 int CComboBox::SetCurSel(int index) {
     return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index), 0));
+}
+
+int CComboBox::DeleteString(UINT index) {
+    return static_cast<int>(SendMessage(CB_DELETESTRING, index, 0));
+}
+
+int CComboBox::FindStringExact(int start, LPCSTR text) const {
+    bool handled = false;
+    return m_impl ? static_cast<int>(AfxComboBoxProc(m_impl, CB_FINDSTRINGEXACT,
+                                                     static_cast<WPARAM>(start),
+                                                     reinterpret_cast<LPARAM>(text), &handled))
+                  : CB_ERR;
 }
 
 void CComboBox::ResetContent() {

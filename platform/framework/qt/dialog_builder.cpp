@@ -9,10 +9,28 @@
 
 namespace {
 
-WPARAM CommandParam(int id) {
-    return static_cast<WPARAM>(static_cast<UINT>(id) & 0xFFFFu) |
-           (static_cast<WPARAM>(BN_CLICKED) << 16);
+WPARAM CommandParam(int id, UINT code = BN_CLICKED) {
+    return static_cast<WPARAM>(static_cast<UINT>(id) & 0xFFFFu) | (static_cast<WPARAM>(code) << 16);
 }
+
+// A combo box that tells its dialog when its list is about to drop down (CBN_DROPDOWN), so the
+// dialog may fill the list before the user sees it.
+class DropDownNotifyingCombo : public QComboBox {
+public:
+    DropDownNotifyingCombo(CWndImpl *control, HWND dialog, QWidget *parent)
+        : QComboBox(parent), control_(control), dialog_(dialog) {}
+
+    void showPopup() override {
+        AfxSendMessage(AfxImplFromHandle(dialog_), WM_COMMAND,
+                       CommandParam(control_->id, CBN_DROPDOWN),
+                       reinterpret_cast<LPARAM>(AfxHandleOf(control_)));
+        QComboBox::showPopup();
+    }
+
+private:
+    CWndImpl *control_;
+    HWND dialog_;
+};
 
 QWidget *MakeButton(CWndImpl *control, const AfxDialogItem &item, HWND dialog, QWidget *parent) {
     if ((item.style & BS_TYPEMASK) == BS_GROUPBOX) {
@@ -61,9 +79,9 @@ QWidget *MakeEdit(CWndImpl *control, const AfxDialogItem &item, QWidget *parent)
     return edit;
 }
 
-QWidget *MakeComboBox(CWndImpl *control, const AfxDialogItem &item, QWidget *parent) {
+QWidget *MakeComboBox(CWndImpl *control, const AfxDialogItem &item, HWND dialog, QWidget *parent) {
     control->kind = AfxControlKind::ComboBox;
-    auto *combo = new QComboBox(parent);
+    auto *combo = new DropDownNotifyingCombo(control, dialog, parent);
     const DWORD type = item.style & CBS_TYPEMASK;
     if (type == CBS_DROPDOWN || type == CBS_SIMPLE) {
         combo->setEditable(true);
@@ -85,7 +103,7 @@ QWidget *MakeControl(CWndImpl *control, const AfxDialogItem &item, HWND dialog, 
     case AfxControlClass::Edit:
         return MakeEdit(control, item, parent);
     case AfxControlClass::ComboBox:
-        return MakeComboBox(control, item, parent);
+        return MakeComboBox(control, item, dialog, parent);
     case AfxControlClass::Static:
         break;
     }

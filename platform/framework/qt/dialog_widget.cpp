@@ -1,6 +1,7 @@
 #include "platform/framework/qt/dialog_widget.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPainter>
@@ -95,7 +96,30 @@ bool AfxDialogWidget::event(QEvent *event) {
                            posted->lparam);
         return true;
     }
+    if (m_impl && (event->type() == QEvent::WindowActivate ||
+                   event->type() == QEvent::WindowDeactivate)) {
+        const WPARAM state = event->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE;
+        const WPARAM minimized = isMinimized() ? 1 : 0;
+        AfxSendMessage(m_impl, WM_ACTIVATE, state | minimized << 16, 0);
+    }
     return QDialog::event(event);
+}
+
+void AfxDialogWidget::dragEnterEvent(QDragEnterEvent *event) {
+    if (m_impl && AfxCarriesFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void AfxDialogWidget::dragMoveEvent(QDragMoveEvent *event) {
+    if (m_impl && AfxCarriesFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void AfxDialogWidget::dropEvent(QDropEvent *event) {
+    if (!m_impl || !AfxCarriesFiles(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    AfxDropFiles(m_impl, event->mimeData());
 }
 
 void AfxDialogWidget::closeEvent(QCloseEvent *event) {

@@ -34,6 +34,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Files dragged from a file manager are taken when the dialog accepts files.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     // Qt's own ways of ending a dialog all go through the dialog's IDOK and IDCANCEL.
     void accept() override;
     void reject() override;

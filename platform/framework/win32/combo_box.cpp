@@ -41,6 +41,9 @@ LRESULT AfxSendTextMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
         return static_cast<LRESULT>(text.size());
     }
+    case CB_FINDSTRINGEXACT:
+        return SendMessageW(window, message, wparam,
+                            reinterpret_cast<LPARAM>(Utf16(reinterpret_cast<const char *>(lparam)).c_str()));
     case CB_SETCURSEL:
     case CB_RESETCONTENT:
         if (CWndImpl *impl = AfxImplFromHandle(window))
@@ -73,6 +76,17 @@ int CComboBox::SetCurSel(int index) {
         return CB_ERR;
     }
     return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index), 0));
+}
+
+int CComboBox::DeleteString(UINT index) {
+    return m_hWnd ? static_cast<int>(SendMessageW(m_hWnd, CB_DELETESTRING, index, 0)) : CB_ERR;
+}
+
+int CComboBox::FindStringExact(int start, LPCSTR text) const {
+    return m_hWnd ? static_cast<int>(AfxSendTextMessage(m_hWnd, CB_FINDSTRINGEXACT,
+                                                        static_cast<WPARAM>(start),
+                                                        reinterpret_cast<LPARAM>(text)))
+                  : CB_ERR;
 }
 
 void CComboBox::ResetContent() {

@@ -3,6 +3,8 @@
 // dialog's message map through one dialog procedure.
 #include "platform/framework/win32/afx_win32.h"
 
+#include <shellapi.h>
+
 namespace {
 
 CWnd *MakeWrapper(AfxControlKind kind) {
@@ -150,6 +152,19 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_COMMAND:
         NoteComboNotification(impl, wparam, lparam);
         break;
+    case WM_ACTIVATE: {
+        // The dialog manager still keeps the focus across activation, whatever the map did.
+        LRESULT unused = 0;
+        impl->dialog->DispatchMessage(message, 0, 0, wparam, lparam, &unused);
+        return FALSE;
+    }
+    case WM_DROPFILES: {
+        // The receiver of a drop lets go of it, whether or not its map took it.
+        LRESULT unused = 0;
+        const bool handled = impl->dialog->DispatchMessage(message, 0, 0, wparam, lparam, &unused);
+        DragFinish(reinterpret_cast<HDROP>(wparam));
+        return handled ? Handled(hwnd, message, 0) : FALSE;
+    }
     default:
         break;
     }

@@ -1,8 +1,10 @@
 #include "platform/win32/posix/com_names.h"
 #include "platform/win32/posix/linux_extras.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -66,6 +68,17 @@ std::string ComDevicePath(int port) {
             return claim;
     }
     return ComDevicePathByRule(DeviceFolder(), port);
+}
+
+bool NoUartBehind(const std::string &sys_dir, const std::string &node_name) {
+    const std::string digits = node_name.substr(std::min<size_t>(4, node_name.size()));
+    if (node_name.rfind("ttyS", 0) != 0 || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::ifstream type(sys_dir + "/class/tty/" + node_name + "/type");
+    std::string line;
+    std::getline(type, line);
+    return line == "0";
 }
 
 } // namespace win32_linux

@@ -38,5 +38,9 @@ inline constexpr const char *kSerialFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
 // to its first missing node, are COM1, COM2, ... in that order. "" when the rule gives no device for the number.
 std::string ComDevicePathByRule(const std::string &dev_dir, int port);
 
+// A ttyS node is made for every possible UART; sysfs (`sys_dir`) gives the type "0" for those
+// with no UART behind them. The rule still counts them, but they lead to no port.
+bool NoUartBehind(const std::string &sys_dir, const std::string &node_name);
+
 } // namespace win32_linux
 #endif

@@ -13,6 +13,7 @@
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
 #include "tests/windows/ui/ui_test_dialog.h"
+#include "tests/windows/ui/window_clicks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,19 +44,6 @@ bool ParseOptions(int argc, char **argv, Options *o) {
             return false;
     }
     return o->com > 0 && !o->image.empty();
-}
-
-// A click as the button itself reports it: WM_COMMAND with BN_CLICKED, posted.
-void Click(CComDlgDlg &dlg, int id) {
-    CWnd *button = dlg.GetDlgItem(id);
-    PostMessageW(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button ? button->GetSafeHwnd() : nullptr));
-}
-
-std::string StatusLine(CComDlgDlg &dlg) {
-    CString text;
-    dlg.m_editStatus.GetWindowText(text);
-    return text;
 }
 
 } // namespace

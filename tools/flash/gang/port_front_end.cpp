@@ -7,8 +7,6 @@ namespace {
 // After the success, CMD_RUN still has to leave: up to a second for it.
 constexpr int kDrainTicks = 100;
 
-const char kPortLost[] = "串口已断开：设备已被拔出或断电，升级未完成！";
-
 std::string DeadlineReason(double seconds, PortPhase phase) {
     const char *where = phase == PortPhase::ImageCheck ? "固件校验时"
                         : phase == PortPhase::Closing  ? "等待升级确认时"
@@ -109,7 +107,7 @@ void PortFrontEnd::Tick() {
         return;
     if (driver_.Lost()) {
         driver_.Session().CancelUnfinishedTransfer();
-        Finish(ExitStatus::TransferFailed, kPortLost);
+        Finish(ExitStatus::TransferFailed, PortLostText(true).text);
         return;
     }
     if (settings_.deadline_s > 0 && Elapsed() >= settings_.deadline_s) {

@@ -56,14 +56,6 @@ bool ParseNodeName(const std::string &name, NodeName *node) {
     return false;
 }
 
-// A ttyS node is made for every possible UART; sysfs says "0" (unknown) for those with no
-// UART behind them. They are still counted by the numbering rule, but offer nothing.
-bool NoUartBehind(const CatalogueRoots &roots, const NodeName &node) {
-    if (node.family != 0)
-        return false;
-    return ReadFirstLine(fs::path(roots.sys) / "class/tty" / node.name / "type") == "0";
-}
-
 // The USB device above a tty in sysfs: the first folder up from its device with ids.
 UsbDetails UsbDetailsOf(const CatalogueRoots &roots, const std::string &tty_name) {
     UsbDetails usb;
@@ -92,7 +84,8 @@ void AddDeviceNodes(const CatalogueRoots &roots, std::vector<PortEntry> &ports) 
     std::error_code error;
     for (const fs::directory_entry &entry : fs::directory_iterator(roots.dev, error)) {
         NodeName node;
-        if (ParseNodeName(entry.path().filename().string(), &node) && !NoUartBehind(roots, node))
+        if (ParseNodeName(entry.path().filename().string(), &node) &&
+            !win32_linux::NoUartBehind(roots.sys, node.name))
             nodes.push_back(node);
     }
     std::sort(nodes.begin(), nodes.end(), [](const NodeName &a, const NodeName &b) {
