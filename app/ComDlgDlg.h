@@ -120,8 +120,6 @@ private:
     void ShowPortClosed();
     // Adds the ports the list lacks, in text order.
     void AddPortItems(const std::vector<int> &ports);
-    // Says so and returns true while blocks go out: no file is chosen then.
-    bool RefuseFileWhileSending();
 
     // What the session reports goes to the status line; its outcome is also kept.
     void OnOutcome(const UpgradeReport &report) override;

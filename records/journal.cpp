@@ -149,7 +149,7 @@ bool JournalReader::Next(JournalEntry *entry) {
             continue;
         Warn(warnings_, path_, offset_, number_, " 无法解读");
         if (keep_unreadable_)
-            keep_unreadable_(line, at_);
+            keep_unreadable_(std::string(line), at_);
     }
     return false;
 }
