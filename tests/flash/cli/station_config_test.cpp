@@ -83,8 +83,8 @@ const std::vector<std::string> kStation = {"station", "--config", "{CONFIG}"};
 const WrongConfig kWrong[] = {
     {"UnknownKey", "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\nbogus = 3\nfile = \"{FILE}\"\n",
      kStation,
-     "配置文件 {CONFIG} 第 3 行 bogus：未知的键（可用的键：port, model, block, file, baud, fast, "
-     "log, station, factory-db, json）"},
+     "配置文件 {CONFIG} 第 3 行 bogus：未知的键（可用的键：port, model, block, file, format, "
+     "flash-base, baud, fast, log, station, factory-db, json, http）"},
     {"RateNotANumber",
      "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\n\n# the line's rate\nbaud = \"fast\"\n", kStation,
      "配置文件 {CONFIG} 第 5 行 baud：波特率无效"},

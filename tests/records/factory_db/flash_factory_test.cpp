@@ -224,8 +224,8 @@ TEST_F(FlashFactory, SummaryCountsTheYieldPerStationSlotAndImageAndTheFailures) 
     // The journal gives the same summary; the period narrows it.
     EXPECT_EQ(RunFlash({"log", "--log", journal_, "--summary", "--json"}).out, run.out);
     const FlashRun table = RunFlash({"log", "--factory-db", url_, "--summary", "--since",
-                                     "2026-12-16T10:15:53Z"});
-    EXPECT_NE(table.out.find("产出（2026-12-16T10:15:53.123Z 至 2026-12-16T10:15:54.123Z）"),
+                                     "2026-12-16T10:15:53Z", "--utc"});
+    EXPECT_NE(table.out.find("产出（2026-12-16 10:15:53 至 2026-12-16 10:15:54）"),
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("失败原因"), std::string::npos) << table.out;
