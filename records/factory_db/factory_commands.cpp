@@ -4,6 +4,7 @@
 #include "records/factory_db/connection_text.h"
 #include "records/factory_db/factory_link.h"
 #include "records/factory_db/forwarder.h"
+#include "records/factory_db/libpq_on_demand.h"
 #include "records/factory_db/refused_file.h"
 
 namespace {
@@ -68,6 +69,8 @@ private:
 } // namespace
 
 std::string CheckFactoryDb(const std::string &conninfo) {
+    if (std::string reason = LoadLibpq(); !reason.empty())
+        return reason;
     return CheckConnection(conninfo);
 }
 
