@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -145,10 +146,19 @@ TEST_F(JournalRun, AClockStepMidwayMovesTheTimesButNotTheSeconds) {
     const std::string clock = Folder() + "/clock";
     std::ofstream(clock) << "+0\n";
 
+    std::vector<std::string> environment = {"LD_PRELOAD=" + faketime,
+                                            "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                            "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer wants its runtime first among the libraries; libfaketime comes first
+    // here and wraps only the clock calls, which the sanitizer does not.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                          ":verify_asan_link_order=0");
+#endif
     FlashProcess process(FlashProgram(),
                          {"upgrade", "-p", Com(0), "--model", "QZ-Kite", "--log", Journal(), file},
-                         {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                          "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+                         environment);
     ASSERT_TRUE(Device(0).WaitForCommandCount(3, 10s)) << "blocks on their way";
     std::ofstream(clock) << "-1h\n";
     const FlashRun run = process.Finish();
