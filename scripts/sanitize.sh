@@ -27,7 +27,7 @@ ctest --test-dir build-asan --output-on-failure -j2
 # sessions driving the device over the port classes.
 # The station's test program runs the real qz-flash, here its ThreadSanitizer build.
 tsan_targets=(serial_support_fixtures_test serial_comm_calls_test serial_sync_calls_test
-              serial_com_test serial_probe_ports_test devsim_device_test core_slow_line_test
+              serial_com_test serial_port_list_test devsim_device_test core_slow_line_test
               flash_station_test)
 # The factory database's forwarder thread, in its own tests and in qz-flash's stations; they
 # need the PostgreSQL fixture, so ctest runs them.
