@@ -30,7 +30,8 @@ const Loaded &Library() {
     return loaded;
 }
 
-// A function of libpq. Every caller has been through LoadLibpq() (CheckFactoryDb), so a
+// A function of libpq, the library loaded on the first call if need be. qz-flash asks
+// LoadLibpq() (CheckFactoryDb) before any use and refuses the run with its reason, so a
 // missing library or function here is a broken installation: said plainly, never guessed.
 void *Symbol(const char *name) {
     const Loaded &library = Library();
