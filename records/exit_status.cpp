@@ -1,5 +1,7 @@
 #include "records/exit_status.h"
 
+#include "records/attempt_record.h"
+
 #include <csignal>
 
 ExitStatus StoppedBySignal(int signal) {
@@ -74,6 +76,15 @@ const char *ResultKey(ExitStatus status) {
 const char *ResultWord(ExitStatus status) {
     const ResultNames *names = NamesOf(status);
     return names ? names->word : "?";
+}
+
+std::string ResultWordOf(const std::string &key) {
+    if (key == kVerifiedKey)
+        return "校验一致";
+    for (const ResultNames &names : kResultNames)
+        if (key == names.key)
+            return names.word;
+    return key;
 }
 
 std::vector<std::string> ResultKeys() {

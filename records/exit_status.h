@@ -38,3 +38,6 @@ const char *ResultKey(ExitStatus status);
 // Every short name an attempt can end with, in the order of their statuses.
 std::vector<std::string> ResultKeys();
 const char *ResultWord(ExitStatus status);
+// The word for a result key as a record holds it (a verify's match too); a key this tool does
+// not know, as it is.
+std::string ResultWordOf(const std::string &key);

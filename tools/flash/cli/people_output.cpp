@@ -44,30 +44,12 @@ std::string Footer(const std::vector<PortView> &ports, ExitStatus overall) {
 } // namespace
 
 std::string SummaryTable(const std::vector<PortView> &ports) {
-    const std::vector<std::string> heads = {"端口", "结果", "用时", "重发", "原因"};
-    std::vector<std::vector<std::string>> rows;
+    TextRows rows = {{"端口", "结果", "用时", "重发", "原因"}};
     for (const PortView &port : ports)
         rows.push_back({port.name, ResultWord(port.result), Seconds(port.seconds),
                         std::to_string(port.resends),
                         port.result == ExitStatus::Success ? "" : port.reason});
-    std::vector<size_t> widths(heads.size());
-    for (size_t c = 0; c + 1 < heads.size(); ++c) {
-        widths[c] = DisplayWidth(heads[c]);
-        for (const auto &row : rows)
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-    const auto format = [&](const std::vector<std::string> &cells) {
-        std::string line;
-        for (size_t c = 0; c < cells.size(); ++c)
-            line += c + 1 < cells.size() ? PadTo(cells[c], widths[c] + 2) : cells[c];
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        return line + "\n";
-    };
-    std::string table = format(heads);
-    for (const auto &row : rows)
-        table += format(row);
-    return table;
+    return ColumnsText(rows);
 }
 
 PeopleOutput::PeopleOutput(std::FILE *out, bool terminal) : out_(out), terminal_(terminal) {}
