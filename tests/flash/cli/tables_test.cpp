@@ -174,5 +174,37 @@ TEST_F(GangFixture, TheStationsSummaryKeepsLongSlotNamesApartFromTheirCounts) {
     }
 }
 
+// On a terminal each port's progress line is redrawn in place: the bars line up below one
+// another whatever the ports' names, a device path as well as a COM name.
+TEST_F(GangFixture, TheProgressBarsLineUpWhateverThePortsNames) {
+    devsim::DeviceOptions paced = Quiet();
+    paced.baud = 115200; // about a second: the lines are drawn a few times
+    AddDevice(paced);
+    AddDevice(paced);
+    const std::string by_path = ports_.ports() + "/com" + std::to_string(kFirstCom + 1);
+    FlashProcess process = FlashProcess::OnTerminal({"upgrade", "-p", Com(0), "-p", by_path,
+                                                     "--model", "QZ-Kite", "-b", "115200",
+                                                     WriteFirmware("fw.bin", 10 * 1024)});
+    ASSERT_TRUE(process.started());
+    const FlashRun run = process.Finish();
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    // Each drawing clears a line and writes it: the two ports' lines of one drawing follow
+    // each other.
+    std::vector<std::string> drawn;
+    for (size_t at = run.out.find("\x1b[2K"); at != std::string::npos;
+         at = run.out.find("\x1b[2K", at + 1))
+        drawn.push_back(run.out.substr(at + 4, run.out.find('\n', at) - at - 4));
+    size_t frames = 0;
+    for (size_t i = 0; i + 1 < drawn.size(); ++i) {
+        const std::string &a = drawn[i], &b = drawn[i + 1];
+        if (a.rfind(Com(0), 0) != 0 || b.rfind(by_path, 0) != 0 ||
+            a.find(" [") == std::string::npos || b.find(" [") == std::string::npos)
+            continue;
+        ++frames;
+        EXPECT_EQ(ColumnOf(a, " ["), ColumnOf(b, " [")) << a << "\n" << b;
+    }
+    EXPECT_GT(frames, 0u) << "no drawing with both bars:\n" << run.out;
+}
+
 } // namespace
 } // namespace flash_test

@@ -9,6 +9,7 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 20;
+constexpr size_t kNameColumns = 10; // a COM name and its padding
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -115,7 +116,7 @@ size_t PeopleOutput::Columns() const {
     return columns > 10 ? columns : 80;
 }
 
-std::string PeopleOutput::ProgressLine(const PortView &port) const {
+std::string PeopleOutput::ProgressLine(const PortView &port, size_t name_columns) const {
     if (port.phase == PortPhase::Finished)
         return ResultLine(port);
     const int filled = port.count > 0 ? port.done * kBarWidth / port.count : 0;
@@ -128,7 +129,7 @@ std::string PeopleOutput::ProgressLine(const PortView &port) const {
         status = "校验固件";
     else if (port.phase == PortPhase::Closing)
         status = "等待设备确认";
-    return PadTo(port.name, 10) + " " + bar + " " + percent + "  " + status;
+    return PadTo(port.name, name_columns) + " " + bar + " " + percent + "  " + status;
 }
 
 void PeopleOutput::Draw() {
@@ -138,8 +139,11 @@ void PeopleOutput::Draw() {
     if (drawn_ > 0)
         text += "\x1b[" + std::to_string(drawn_) + "A";
     const size_t columns = Columns() - 1;
+    size_t names = kNameColumns; // the bars line up below one another, whatever the names
     for (const PortView &port : board_)
-        text += "\r\x1b[2K" + CutTo(ProgressLine(port), columns) + "\n";
+        names = std::max(names, DisplayWidth(port.name));
+    for (const PortView &port : board_)
+        text += "\r\x1b[2K" + CutTo(ProgressLine(port, names), columns) + "\n";
     WriteText(out_, text);
     drawn_ = board_.size();
     dirty_ = false;
