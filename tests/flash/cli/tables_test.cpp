@@ -206,5 +206,32 @@ TEST_F(GangFixture, TheProgressBarsLineUpWhateverThePortsNames) {
     EXPECT_GT(frames, 0u) << "no drawing with both bars:\n" << run.out;
 }
 
+// The station's board on a terminal: one line a slot, their states below one another
+// whatever the slots' names.
+TEST_F(GangFixture, TheStationsBoardLinesUpItsSlotsStates) {
+    AddDevice(); // at COM101 from the start: upgraded once
+    const std::string journal = Folder() + "/journal.jsonl";
+    const std::string empty_slot = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:9.9:1.0-qz-test-port0";
+    FlashProcess station = FlashProcess::OnTerminal(
+        {"station", "-p", empty_slot, "-p", Com(0), "--model", "QZ-Kite", "--log", journal,
+         WriteFirmware("fw.bin", 3000)});
+    ASSERT_TRUE(station.started());
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (ReadFile(journal).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    station.Signal(SIGINT);
+    const FlashRun run = station.Finish(10s);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    // The last drawing of each slot's line.
+    const auto last = [&](const std::string &name) {
+        const size_t at = run.out.rfind("\x1b[2K" + name);
+        return at == std::string::npos ? std::string()
+                                       : run.out.substr(at + 4, run.out.find('\n', at) - at - 4);
+    };
+    const std::string waiting = last(empty_slot), shown = last(Com(0));
+    ASSERT_FALSE(waiting.empty() || shown.empty()) << run.out;
+    EXPECT_EQ(ColumnOf(waiting, "等待设备"), ColumnOf(shown, "已结束")) << waiting << "\n" << shown;
+}
+
 } // namespace
 } // namespace flash_test
