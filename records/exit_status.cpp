@@ -29,9 +29,14 @@ const char *ExitStatusTable() {
            "  7    the closing command unconfirmed\n"
            "  8    several ports, some failed (each port's status is in the summary)\n"
            "  9    the device named another model than --model; nothing written\n"
+#ifndef _WIN32
            "  129  hung up (SIGHUP): as 130\n"
+#endif
            "  130  interrupted (Ctrl-C): ports closed, no device told to take a partial image\n"
-           "  143  terminated (SIGTERM): as 130\n";
+#ifndef _WIN32
+           "  143  terminated (SIGTERM): as 130\n"
+#endif
+        ;
 }
 
 namespace {

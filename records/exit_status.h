@@ -30,7 +30,8 @@ ExitStatus StoppedBySignal(int signal);
 // Whether the run was stopped by a signal.
 bool IsStop(ExitStatus status);
 
-// The table for --help and the README, one status a line.
+// The table for --help and the README, one status a line: those this build can end with (on
+// Windows every stop is Ctrl-C's 130).
 const char *ExitStatusTable();
 
 // A short name for JSON ("upgraded", "no-answer", ...) and a word for people.
