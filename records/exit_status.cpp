@@ -1,5 +1,7 @@
 #include "records/exit_status.h"
 
+#include "records/attempt_record.h"
+
 #include <csignal>
 
 ExitStatus StoppedBySignal(int signal) {
@@ -27,9 +29,14 @@ const char *ExitStatusTable() {
            "  7    the closing command unconfirmed\n"
            "  8    several ports, some failed (each port's status is in the summary)\n"
            "  9    the device named another model than --model; nothing written\n"
+#ifndef _WIN32
            "  129  hung up (SIGHUP): as 130\n"
+#endif
            "  130  interrupted (Ctrl-C): ports closed, no device told to take a partial image\n"
-           "  143  terminated (SIGTERM): as 130\n";
+#ifndef _WIN32
+           "  143  terminated (SIGTERM): as 130\n"
+#endif
+        ;
 }
 
 namespace {
@@ -74,6 +81,15 @@ const char *ResultKey(ExitStatus status) {
 const char *ResultWord(ExitStatus status) {
     const ResultNames *names = NamesOf(status);
     return names ? names->word : "?";
+}
+
+std::string ResultWordOf(const std::string &key) {
+    if (key == kVerifiedKey)
+        return "校验一致";
+    for (const ResultNames &names : kResultNames)
+        if (key == names.key)
+            return names.word;
+    return key;
 }
 
 std::vector<std::string> ResultKeys() {

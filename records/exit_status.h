@@ -30,7 +30,8 @@ ExitStatus StoppedBySignal(int signal);
 // Whether the run was stopped by a signal.
 bool IsStop(ExitStatus status);
 
-// The table for --help and the README, one status a line.
+// The table for --help and the README, one status a line: those this build can end with (on
+// Windows every stop is Ctrl-C's 130).
 const char *ExitStatusTable();
 
 // A short name for JSON ("upgraded", "no-answer", ...) and a word for people.
@@ -38,3 +39,6 @@ const char *ResultKey(ExitStatus status);
 // Every short name an attempt can end with, in the order of their statuses.
 std::vector<std::string> ResultKeys();
 const char *ResultWord(ExitStatus status);
+// The word for a result key as a record holds it (a verify's match too); a key this tool does
+// not know, as it is.
+std::string ResultWordOf(const std::string &key);

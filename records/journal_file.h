@@ -38,9 +38,14 @@ private:
 };
 
 // Opens a journal for reading; nullptr when it cannot, with the system's reason in *reason and
-// *missing true when the file is not there (no attempt recorded yet).
+// *missing true when the file is not there in a folder that is (no attempt recorded yet); a
+// folder or drive that is not there is no journal at all, with *missing false.
 std::FILE *OpenJournalForReading(const std::string &path, std::string *reason, bool *missing);
 
 // ${XDG_DATA_HOME:-~/.local/share}/qz-firmware-upgrade/attempts.jsonl;
 // on Windows %LOCALAPPDATA%\qz-firmware-upgrade\attempts.jsonl.
 std::string DefaultJournalPath();
+
+// The journal of the station's service (qz-flash-station), as its unit names it; "" where
+// there is no such service (Windows).
+std::string StationServiceJournalPath();

@@ -2,8 +2,9 @@
 # Cross-builds the Windows programs and tests into build-win/ with Debian's mingw-w64, linked
 # statically (no DLL beside any .exe): the upgrade core, the port classes over the real
 # Windows calls, the window, qz-flash.exe, and the tests that scripts/wine-tests.sh runs
-# under Wine; then the Windows package: a zip with both programs, the skin folder and a
-# short read-me, to unzip and run.
+# under Wine; then the Windows package: a zip with both programs, the skin folder, a short
+# read-me and the station's example config (both texts with Windows' CR LF line ends, as
+# Notepad shows them), to unzip and run.
 #
 #   scripts/build-windows.sh [BUILD_DIR]     (default build-win)
 set -euo pipefail
@@ -25,15 +26,24 @@ rm -rf "$dir/package" "$dir/$package.zip"
 mkdir -p "$stage/Skins"
 cp "$dir/qz-firmware-upgrade.exe" "$dir/qz-flash.exe" "$stage/"
 cp Skins/KromoBlue.smf "$stage/Skins/"
-cp packaging/windows/README.txt "$stage/README.txt"
+for text in README.txt station.toml; do
+    sed 's/\r*$/\r/' "packaging/windows/$text" >"$stage/$text"
+done
 (cd "$dir/package" && cmake -E tar cf "../$package.zip" --format=zip "$package")
 python3 - "$dir/$package.zip" <<'PY'
 import sys, zipfile
-names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+package = zipfile.ZipFile(sys.argv[1])
+names = set(package.namelist())
+texts = ("README.txt", "station.toml")
 want = {"qz-firmware-upgrade-windows/" + n for n in
-        ("qz-firmware-upgrade.exe", "qz-flash.exe", "Skins/KromoBlue.smf", "README.txt")}
+        ("qz-firmware-upgrade.exe", "qz-flash.exe", "Skins/KromoBlue.smf") + texts}
 missing = want - names
 if missing:
     sys.exit("build-windows: the package lacks " + ", ".join(sorted(missing)))
-print("build-windows: " + sys.argv[1] + " holds " + ", ".join(sorted(n.split("/", 1)[1] for n in want)))
+for text in texts:
+    lines = package.read("qz-firmware-upgrade-windows/" + text).split(b"\n")
+    if lines[-1] or any(not line.endswith(b"\r") for line in lines[:-1]):
+        sys.exit("build-windows: the package's " + text + " has a line not ended by CR LF")
+print("build-windows: " + sys.argv[1] + " holds " + ", ".join(sorted(n.split("/", 1)[1] for n in want)) +
+      "; " + " and ".join(texts) + " with CR LF line ends")
 PY

@@ -8,9 +8,11 @@
 # dependencies; that it holds the program, the skin, the menu entry, the icon, the manual
 # pages, its copyright and changelog (of its own version), and with qz-flash the station's
 # unit, its config (a conffile), bash completion and a manual with a section per command;
-# that nothing enables the unit; that the menu entry is valid and starts
-# /usr/bin/qz-firmware-upgrade, and that the program, unpacked into a temporary folder and
-# started from another folder, opens the skin in its own data folder. The install: cmake
+# that nothing enables the unit, and that the example config as installed stops the station
+# with the exit status the unit does not restart for, naming what to write in it; that the
+# menu entry is valid and starts /usr/bin/qz-firmware-upgrade, and that the program,
+# unpacked into a temporary folder and started from another folder, opens the skin in its
+# own data folder. The install: cmake
 # --install BUILD_DIR --prefix <temporary folder> gives a menu entry that starts the program
 # there, and that program too finds its skin from another folder; its station unit names
 # qz-flash and the config there, systemd-analyze verify takes it without a word, and it is
@@ -120,6 +122,20 @@ if [ -n "$with_flash" ]; then
             fail "qz-flash's manual has no section for $command"
     done
     grep -qxF '.SH "EXIT STATUS"' <<<"$manual" || fail "qz-flash's manual has no exit statuses"
+
+    # The example config as installed, every setting commented, is a station that cannot
+    # work: the service's qz-flash ends at once with the status its unit does not restart for,
+    # naming the file and the keys to write there.
+    config=$tree/etc/qz-firmware-upgrade/station.toml
+    prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$tree/lib/systemd/system/qz-flash-station.service")
+    [ -n "$prevent" ] || fail "the station's unit restarts whatever the station's exit status"
+    status=0
+    timeout 10 "$tree/usr/bin/qz-flash" station --config "$config" --log "$work/attempts.jsonl" \
+        >"$work/example.out" 2>&1 || status=$?
+    [ "$status" -eq "$prevent" ] ||
+        fail "the example config ends the station with $status, the unit restarts but for $prevent: $(cat "$work/example.out")"
+    grep -qF "配置文件 $config 缺少 port、model 或 block、file" "$work/example.out" ||
+        fail "the example config's station does not say what to write there: $(cat "$work/example.out")"
 fi
 
 # The menu entry.

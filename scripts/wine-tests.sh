@@ -273,7 +273,25 @@ for command in "" list version upgrade verify log station; do
         lacks "--factory-db" "$work/flash_help.out"
     flash_check "${command:-qz-flash} --help offers no device path" lacks "/dev/" "$work/flash_help.out"
     [ -n "$command" ] || flash_check "--help lists no forward" lacks "^  forward " "$work/flash_help.out"
+    # Every stop on Windows is Ctrl-C's 130: no SIGHUP's 129, no SIGTERM's 143.
+    flash_check "${command:-qz-flash} --help lists no exit status but this build's" \
+        lacks "^  1[24][93]  " "$work/flash_help.out"
+    flash_check "${command:-qz-flash} --help lists exit 130" grep -q "^  130  " "$work/flash_help.out"
 done
+# /? asks for the help, as with every Windows command.
+said=0
+wine_limited 30 wine "$flash" "/?" >"$work/flash_slash_help.out" 2>&1 || said=$?
+flash_check "/? exits 0 (exit $said)" test "$said" -eq 0
+flash_check "/? shows the help" cmp -s "$work/flash_slash_help.out" <(wine_limited 30 wine "$flash" --help 2>&1)
+# qz-flash.exe alone from a command prompt: the commands and how to get help, exit 2, at once.
+said=0
+wine_limited 30 wine cmd /c "$(windows_path "$(realpath "$flash")")" </dev/null >"$work/flash_alone.out" 2>&1 || said=$?
+flash_check "qz-flash alone exits 2 (exit $said)" test "$said" -eq 2
+flash_check "qz-flash alone lists the commands" grep -q "^  station " "$work/flash_alone.out"
+flash_check "qz-flash alone says how to get help" grep -qF "qz-flash COMMAND --help" "$work/flash_alone.out"
+flash_check "qz-flash alone from a command prompt waits for no key" lacks "按任意键" "$work/flash_alone.out"
+# Double-clicked, in a console of its own: scripts/wine-ui-tests.sh, which has a display for
+# the console's window.
 said=0
 wine_limited 30 wine "$flash" forward >"$work/flash_forward.out" 2>&1 || said=$?
 flash_check "forward without a URL exits 2 (exit $said)" test "$said" -eq 2
@@ -390,6 +408,46 @@ echo "== qz-flash.exe log before any attempt: $(head -n 1 "$work/flash_no_log.ou
 flash_check "log before any attempt exits 0 (exit $said)" test "$said" -eq 0
 flash_check "log before any attempt says there are none yet" grep -q "还没有任何尝试的记录" \
     "$work/flash_no_log.out"
+flash_check "log before any attempt names --log" grep -qF "qz-flash log --log FILE" \
+    "$work/flash_no_log.out"
+# Only a file may be missing: a journal named on a drive or in a folder that is not there is
+# an error with the system's reason, a missing file in a folder that is there none yet.
+for row in "a missing drive|Q:\x\j.jsonl|2" \
+    "a missing folder|$(windows_path "$work/no-such-folder/j.jsonl")|2" \
+    "a missing file|$(windows_path "$work/no-such-journal.jsonl")|0"; do
+    IFS='|' read -r name journal status <<<"$row"
+    said=0
+    wine_limited 30 wine "$flash" log --log "$journal" >"$work/flash_log_missing.out" 2>&1 || said=$?
+    echo "== qz-flash.exe log on $name: $(head -n 1 "$work/flash_log_missing.out")"
+    flash_check "log on $name exits $status (exit $said)" test "$said" -eq "$status"
+    if [ "$status" -eq 0 ]; then
+        flash_check "log on $name says none yet" grep -q "还没有任何尝试的记录" "$work/flash_log_missing.out"
+    else
+        flash_check "log on $name names it and does not say none yet" \
+            bash -c 'grep -qF "无法读取记录文件：$1" "$2" && ! grep -q "还没有" "$2"' - \
+            "$journal" "$work/flash_log_missing.out"
+    fi
+done
+
+# The zip's example config, as it comes (every setting commented, CR LF line ends): the
+# station starts nothing and names the file and the keys to write there. With its settings
+# uncommented every key is one the station takes: only its image, not here, is refused.
+example=$win/package/qz-firmware-upgrade-windows/station.toml
+said=0
+wine_limited 30 wine "$flash" station --config "$(windows_path "$(realpath "$example")")" \
+    >"$work/flash_example.out" 2>&1 || said=$?
+echo "== qz-flash.exe station with the zip's example config: $(head -n 1 "$work/flash_example.out")"
+flash_check "the example config as it comes exits 2 (exit $said)" test "$said" -eq 2
+flash_check "the example config as it comes names the keys to write" \
+    grep -qF "缺少 port、model 或 block、file" "$work/flash_example.out"
+sed 's/^#\([a-z]\)/\1/' "$example" >"$work/example_uncommented.toml"
+said=0
+wine_limited 30 wine "$flash" station --config "$(windows_path "$work/example_uncommented.toml")" \
+    >"$work/flash_example_uncommented.out" 2>&1 || said=$?
+echo "== qz-flash.exe station with the example's settings: $(head -n 1 "$work/flash_example_uncommented.out")"
+flash_check "the example's settings are taken, its image refused (exit $said)" \
+    bash -c 'test "$1" -eq 2 && grep -qF "文件不存在：C:/firmware/fw.hex" "$2"' - \
+    "$said" "$work/flash_example_uncommented.out"
 
 # The station on a fixed adapter (Wine cannot plug a port in): the device there at the start is
 # upgraded, then a new device behind the same adapter announces itself (qz-devsim on SIGUSR1)

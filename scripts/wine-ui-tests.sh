@@ -2,7 +2,8 @@
 # Runs the Windows window under Wine on a virtual X display (Xvfb), in a throw-away Wine
 # prefix whose font substitutes map the dialog's face 宋体/SimSun to the Noto CJK face, so the
 # Chinese texts render: the Win32 back end's tests, whole upgrades clicked through the real
-# window against the simulated device (judged by the image the device saves), and a
+# window against the simulated device (judged by the image the device saves), qz-flash.exe
+# double-clicked (a console window of its own, which Wine makes only on a display), and a
 # screenshot of the window for a person to look at.
 #
 #   scripts/wine-ui-tests.sh [WINDOWS_BUILD [LINUX_BUILD [SCREENSHOT]]]
@@ -21,7 +22,8 @@ COM=7
 
 for need in "$devsim" "$win/qz-firmware-upgrade.exe" "$win/tests/windows/ui/win32_ui_test.exe" \
     "$win/tests/windows/ui/win32_window_test.exe" "$win/tests/windows/ui/qz-window-upgrade.exe" \
-    "$win/tests/windows/ui/qz-window-pulled-cable.exe"; do
+    "$win/tests/windows/ui/qz-window-pulled-cable.exe" "$win/qz-flash.exe" \
+    "$win/tests/flash_double_click.exe"; do
     if [ ! -x "$need" ]; then
         echo "wine-ui-tests: $need is missing; build it first (scripts/build-windows.sh," \
             "cmake --build $host --target qz-devsim)" >&2
@@ -192,6 +194,14 @@ else
     echo "   ok: the port closed at once; the device back under COM$COM heard nothing"
 fi
 [ "$pulled_ok" -eq 1 ] || failures+=("pulled cable")
+
+# ---- qz-flash.exe double-clicked --------------------------------------------------------------
+# Started with no argument in a console of its own, as Explorer starts it: the window shows the
+# commands and how to get help, and stays until a key is pressed in it.
+echo "== qz-flash.exe double-clicked"
+wine_limited 60 wine "$win/tests/flash_double_click.exe" "$(windows_path "$(realpath "$win/qz-flash.exe")")" \
+    >"$work/double_click.out" 2>&1 || failures+=("qz-flash.exe double-clicked")
+sed 's/^/   /' "$work/double_click.out"
 
 # ---- What the window looks like ---------------------------------------------------------------
 echo "== screenshot"

@@ -17,7 +17,11 @@ bool IsTerminal(std::FILE *stream);
 size_t TerminalColumns(std::FILE *stream);
 // UTF-8 text to a terminal, a file or a pipe; dropped when the output fails (EPIPE, EIO).
 void WriteText(std::FILE *stream, const std::string &text);
-// The command line's words in UTF-8.
+// The command line's words in UTF-8; on Windows "/?" is taken as --help.
 std::vector<std::string> Utf8Arguments(int argc, char **argv);
+// A program started in a console of its own (on Windows a double-click in Explorer, whose
+// window closes as the program ends) asks for a key and waits for it, so that what it said can
+// be read; anywhere else (a command prompt, a terminal, a pipe) it returns at once.
+void KeepOwnConsoleUntilAKey();
 // Opens a file named in UTF-8 for reading; nullptr when it cannot.
 std::FILE *OpenForReading(const std::string &path);

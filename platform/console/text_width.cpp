@@ -58,3 +58,32 @@ std::string CutTo(const std::string &utf8, size_t columns) {
     }
     return utf8.substr(0, at);
 }
+
+void WidenColumns(const TextRows &rows, std::vector<size_t> *widths) {
+    for (const auto &row : rows) {
+        if (widths->size() < row.size())
+            widths->resize(row.size(), 0);
+        for (size_t i = 0; i < row.size(); ++i)
+            if (const size_t width = DisplayWidth(row[i]); width > (*widths)[i])
+                (*widths)[i] = width;
+    }
+}
+
+std::string ColumnsLine(const std::vector<std::string> &row, const std::vector<size_t> &widths) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i)
+        line +=
+            i + 1 < row.size() ? PadTo(row[i], i < widths.size() ? widths[i] : 0) + "  " : row[i];
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\n";
+}
+
+std::string ColumnsText(const TextRows &rows) {
+    std::vector<size_t> widths;
+    WidenColumns(rows, &widths);
+    std::string text;
+    for (const auto &row : rows)
+        text += ColumnsLine(row, widths);
+    return text;
+}

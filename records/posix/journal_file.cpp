@@ -140,11 +140,22 @@ std::string JournalFile::Append(const std::string &line) {
 
 std::FILE *OpenJournalForReading(const std::string &path, std::string *reason, bool *missing) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *reason = SystemReason();
-        *missing = errno == ENOENT;
-    }
-    return file;
+    if (file)
+        return file;
+    *reason = SystemReason();
+    *missing = false;
+    if (errno != ENOENT)
+        return nullptr;
+    // Only the file may be missing: a folder that is not there is a journal named wrongly (a
+    // typing error, an unmounted disk), not one that has no record yet.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    struct stat status {};
+    const int found = ::stat(folder.c_str(), &status);
+    if (folder.empty() || (found == 0 && S_ISDIR(status.st_mode)))
+        *missing = true;
+    else
+        *reason = folder + ": " + std::strerror(found == 0 ? ENOTDIR : errno);
+    return nullptr;
 }
 
 std::string DefaultJournalPath() {
@@ -157,4 +168,8 @@ std::string DefaultJournalPath() {
         folder = std::string(home ? home : "") + "/.local/share";
     }
     return folder + "/qz-firmware-upgrade/attempts.jsonl";
+}
+
+std::string StationServiceJournalPath() {
+    return "/var/lib/qz-flash-station/attempts.jsonl";
 }

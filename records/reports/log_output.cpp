@@ -2,6 +2,7 @@
 
 #include "platform/console/terminal.h"
 #include "platform/console/text_width.h"
+#include "records/exit_status.h"
 #include "records/journal.h"
 #include "records/utc_time.h"
 
@@ -34,32 +35,6 @@ std::string Device(const AttemptRecord &record) {
     return record.model + " " + record.device_version;
 }
 
-std::string Percent(const Yield &yield) {
-    if (yield.attempts == 0)
-        return "";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f%%", 100.0 * yield.upgraded / yield.attempts);
-    return text;
-}
-
-// Widens `widths` to every cell of `rows`.
-void Widen(const std::vector<std::vector<std::string>> &rows, std::vector<size_t> *widths) {
-    for (const auto &row : rows) {
-        widths->resize(std::max(widths->size(), row.size()), 0);
-        for (size_t i = 0; i < row.size(); ++i)
-            (*widths)[i] = std::max((*widths)[i], DisplayWidth(row[i]));
-    }
-}
-
-std::string RowText(const std::vector<std::string> &row, const std::vector<size_t> &widths) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i)
-        line += i + 1 < row.size() ? PadTo(row[i], widths[i]) + "  " : row[i];
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "\n";
-}
-
 class TableSink : public LogSink {
 public:
     TableSink(std::FILE *out, bool local) : out_(out), local_(local) {
@@ -69,8 +44,9 @@ public:
 
     void Take(const AttemptRecord &r) override {
         rows_.push_back({ReadableTime(r.started, local_), VisibleText(r.slot), VisibleText(r.port),
-                         VisibleText(r.result), Seconds(r.seconds), VisibleText(r.file),
-                         VisibleText(Device(r)), VisibleText(r.reason)});
+                         VisibleText(ResultWordOf(r.result)), Seconds(r.seconds),
+                         VisibleText(FileName(r.file)), VisibleText(Device(r)),
+                         VisibleText(r.reason)});
         yields_.Add(r);
         any_ = true;
         if (rows_.size() >= kTableBatch)
@@ -83,7 +59,7 @@ public:
             return;
         }
         Flush();
-        output_.Add("\n产出（升级成功/尝试）：\n");
+        output_.Add("\n良率（升级成功/尝试）：\n");
         output_.Flush();
         std::vector<std::vector<std::string>> rows;
         const std::vector<Yield> all = yields_.Yields();
@@ -91,16 +67,16 @@ public:
             rows.push_back(
                 {"  " + (i + 1 == all.size() ? std::string("合计") : VisibleText(all[i].slot)),
                  std::to_string(all[i].upgraded) + "/" + std::to_string(all[i].attempts),
-                 Percent(all[i])});
+                 YieldPercent(all[i].upgraded, all[i].attempts)});
         PrintColumns(out_, rows);
     }
 
 private:
     // Lines up the rows in hand with those before: a column only ever grows.
     void Flush() {
-        Widen(rows_, &widths_);
+        WidenColumns(rows_, &widths_);
         for (const auto &row : rows_)
-            output_.Add(RowText(row, widths_));
+            output_.Add(ColumnsLine(row, widths_));
         rows_.clear();
     }
 
@@ -154,6 +130,18 @@ private:
 
 } // namespace
 
+std::string YieldPercent(int upgraded, int attempts) {
+    if (attempts <= 0)
+        return "";
+    const long long tenths = 1000LL * upgraded / attempts;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+}
+
+std::string FileName(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void BufferedOutput::Add(const std::string &text) {
     text_ += text;
     if (text_.size() >= kWriteEvery)
@@ -184,11 +172,7 @@ std::vector<Yield> YieldCounter::Yields() const {
 }
 
 void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows) {
-    std::vector<size_t> widths;
-    Widen(rows, &widths);
-    BufferedOutput output(out);
-    for (const auto &row : rows)
-        output.Add(RowText(row, widths));
+    WriteText(out, ColumnsText(rows));
 }
 
 std::string VisibleText(const std::string &text) {

@@ -32,6 +32,13 @@ private:
     Yield all_;
 };
 
+// Upgraded attempts out of all as a percentage with one decimal, rounded down so that only a
+// run with no failure reads 100.0%; "" for no attempt.
+std::string YieldPercent(int upgraded, int attempts);
+
+// A file's name without its folders (either slash: records come from Linux and Windows).
+std::string FileName(const std::string &path);
+
 // Rows of cells as columns padded to their widest cell; the last column unpadded.
 void PrintColumns(std::FILE *out, const std::vector<std::vector<std::string>> &rows);
 

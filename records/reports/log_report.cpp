@@ -4,9 +4,11 @@
 #include "records/exit_status.h"
 #include "records/factory_db/refused_file.h"
 #include "records/journal.h"
+#include "records/journal_file.h"
 #include "records/reports/log_output.h"
 #include "records/reports/log_summary.h"
 
+#include <filesystem>
 #include <strings.h>
 
 namespace {
@@ -22,6 +24,23 @@ bool SlotMatches(const std::string &wanted, const AttemptRecord &record) {
     return !com.empty() && SameText(record.port, com);
 }
 
+bool FolderIsThere(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::u8path(path).parent_path(), error);
+}
+
+// What `log` says when the journal it read has no record yet: where it looked and, for the
+// default journal, where else records may be and how to read them.
+std::string NoneYet(const std::string &path, bool default_journal) {
+    std::string text = "qz-flash: 还没有任何尝试的记录（" + path + " 尚不存在）\n";
+    if (!default_journal)
+        return text;
+    if (const std::string service = StationServiceJournalPath(); !service.empty())
+        text += "qz-flash: 生产工位服务（qz-flash-station）的记录在 " + service +
+                "：qz-flash log --log " + service + "\n";
+    return text + "qz-flash: 读取其他记录文件：qz-flash log --log FILE\n";
+}
+
 } // namespace
 
 std::string ComName(const std::string &slot) {
@@ -32,12 +51,17 @@ std::string ComName(const std::string &slot) {
     return "COM" + name.substr(3);
 }
 
+bool IsFailure(const AttemptRecord &record) {
+    return record.result != kUpgradedKey && record.result != kVerifiedKey;
+}
+
 bool LogFilter::Passes(const AttemptRecord &record) const {
     return (since.empty() || record.started >= since) &&
            (until.empty() || record.started < until) &&
            (station.empty() || record.station == station) &&
            (slot.empty() || SlotMatches(slot, record)) &&
-           (result.empty() || record.result == result);
+           (result.empty() || record.result == result ||
+            (result == kFailedFilter && IsFailure(record)));
 }
 
 std::unique_ptr<LogSink> SinkFor(const LogRequest &request, std::FILE *out) {
@@ -59,12 +83,15 @@ int RunLog(const LogRequest &request) {
     JournalReader reader;
     reader.PassOverStartedOutside(request.filter.since, request.filter.until);
     const std::string error = reader.Open(path, 0, stderr);
-    if (!error.empty() && !reader.Missing()) {
+    // The journal is made by the first attempt recorded; the default one with its folders.
+    const bool none_yet =
+        reader.Missing() || (!error.empty() && request.path.empty() && !FolderIsThere(path));
+    if (!error.empty() && !none_yet) {
         WriteText(stderr, "qz-flash: " + error + "\n");
         return ToInt(ExitStatus::BadInput);
     }
-    if (reader.Missing()) // the journal is made by the first attempt recorded
-        WriteText(stderr, "qz-flash: 还没有任何尝试的记录（" + path + " 尚不存在）\n");
+    if (none_yet)
+        WriteText(stderr, NoneYet(path, request.path.empty()));
     const std::unique_ptr<LogSink> sink = SinkFor(request, stdout);
     JournalEntry entry;
     while (error.empty() && reader.Next(&entry))

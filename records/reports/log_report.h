@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+// An attempt that neither upgraded its device nor found its image there.
+bool IsFailure(const AttemptRecord &record);
+// The result filter that takes every failure, whatever its result key.
+constexpr char kFailedFilter[] = "failed";
+
 // Which records to show; "" lets every record through.
 struct LogFilter {
     std::string since;  // in the journal's time form: records started at or after it
     std::string slot;   // the port as named, or its COM name, in any case
-    std::string result; // a result key
+    std::string result; // a result key, or kFailedFilter
     // Last, with their own initializers, so that {since, slot, result} still reads the same.
     std::string until = ""; // in the journal's time form: records started before it
     std::string station = "";

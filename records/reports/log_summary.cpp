@@ -2,6 +2,7 @@
 
 #include "platform/console/json_lines.h"
 #include "platform/console/terminal.h"
+#include "records/exit_status.h"
 #include "records/reports/log_output.h"
 #include "records/utc_time.h"
 
@@ -9,14 +10,12 @@
 
 namespace {
 
-bool Failed(const AttemptRecord &record) {
-    return record.result != kUpgradedKey && record.result != kVerifiedKey;
-}
-
-std::string Percent(int part, int whole) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * part / whole : 0.0);
-    return text;
+// The files' names, without their folders: the table has the image's digest beside them.
+std::string FileNames(const std::vector<ImageFile> &files) {
+    std::string names;
+    for (const ImageFile &file : files)
+        names += (names.empty() ? "" : ", ") + FileName(file.file);
+    return names;
 }
 
 class SummarySink : public LogSink {
@@ -42,16 +41,19 @@ void SummaryCounter::Add(const AttemptRecord &r) {
     if (first_.empty() || r.started < first_)
         first_ = r.started;
     last_ = std::max(last_, r.started);
-    SummaryYield &yield = groups_[Group{r.station, r.slot, r.file_sha256, r.file}];
+    const std::string &image = r.image_sha256.empty() ? r.file_sha256 : r.image_sha256;
+    SummaryYield &yield = groups_[Group{r.station, r.slot, image}];
     if (yield.attempts == 0) {
         yield.station = r.station;
         yield.slot = r.slot;
-        yield.file_sha256 = r.file_sha256;
-        yield.file = r.file;
+        yield.image_sha256 = image;
     }
+    const ImageFile file{r.file, r.file_sha256};
+    if (std::find(yield.files.begin(), yield.files.end(), file) == yield.files.end())
+        yield.files.push_back(file);
     yield.attempts += 1;
     yield.upgraded += r.result == kUpgradedKey;
-    if (Failed(r))
+    if (IsFailure(r))
         ++failures_[{r.result, r.reason}];
 }
 
@@ -74,34 +76,42 @@ void PrintSummary(std::FILE *out, const LogSummary &summary, bool local) {
         WriteText(out, "没有记录。\n");
         return;
     }
-    WriteText(out, "产出（" + ReadableTime(summary.first, local) + " 至 " +
+    WriteText(out, "良率（" + ReadableTime(summary.first, local) + " 至 " +
                        ReadableTime(summary.last, local) + "）：\n");
     std::vector<std::vector<std::string>> rows = {
-        {"工位", "槽位", "镜像 SHA-256", "文件", "升级成功/尝试", "产出"}};
+        {"工位", "槽位", "镜像 SHA-256", "文件", "升级成功/尝试", "良率"}};
     for (const SummaryYield &y : summary.yields)
         rows.push_back({VisibleText(y.station), VisibleText(y.slot),
-                        VisibleText(y.file_sha256.substr(0, 12)), VisibleText(y.file),
+                        VisibleText(y.image_sha256.substr(0, 12)), VisibleText(FileNames(y.files)),
                         std::to_string(y.upgraded) + "/" + std::to_string(y.attempts),
-                        Percent(y.upgraded, y.attempts)});
+                        YieldPercent(y.upgraded, y.attempts)});
     PrintColumns(out, rows);
     if (summary.failures.empty())
         return;
     WriteText(out, "\n失败原因：\n");
     rows = {{"次数", "结果", "原因"}};
     for (const FailureCount &f : summary.failures)
-        rows.push_back({std::to_string(f.count), VisibleText(f.result), VisibleText(f.reason)});
+        rows.push_back(
+            {std::to_string(f.count), VisibleText(ResultWordOf(f.result)), VisibleText(f.reason)});
     PrintColumns(out, rows);
 }
 
 void PrintSummaryJson(std::FILE *out, const LogSummary &summary) {
-    for (const SummaryYield &y : summary.yields)
+    for (const SummaryYield &y : summary.yields) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const ImageFile &file : y.files)
+            files.push_back({{"file", file.file}, {"file_sha256", file.file_sha256}});
+        const ImageFile first = y.files.empty() ? ImageFile{} : y.files.front();
         WriteJsonLine(out, {{"yield",
                              {{"station", y.station},
                               {"slot", y.slot},
-                              {"file_sha256", y.file_sha256},
-                              {"file", y.file},
+                              {"image_sha256", y.image_sha256},
+                              {"files", files},
+                              {"file_sha256", first.file_sha256},
+                              {"file", first.file},
                               {"upgraded", y.upgraded},
                               {"attempts", y.attempts}}}});
+    }
     for (const FailureCount &f : summary.failures)
         WriteJsonLine(
             out, {{"failure", {{"result", f.result}, {"reason", f.reason}, {"count", f.count}}}});

@@ -167,7 +167,9 @@ std::FILE *OpenJournalForReading(const std::string &path, std::string *reason, b
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         *reason = SystemReason(error);
-        *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // Only the file may be missing: a folder or a drive that is not there
+        // (ERROR_PATH_NOT_FOUND) is a journal named wrongly, not one with no record yet.
+        *missing = error == ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
@@ -187,4 +189,8 @@ std::string DefaultJournalPath() {
     const wchar_t *local = _wgetenv(L"LOCALAPPDATA");
     const std::string folder = local && *local ? Utf8(local) : ".";
     return folder + "\\qz-firmware-upgrade\\attempts.jsonl";
+}
+
+std::string StationServiceJournalPath() {
+    return "";
 }

@@ -48,3 +48,7 @@ target_link_libraries(flash_windows_test PRIVATE GTest::gtest_main qz_flash)
 add_executable(flash_echo_args ${CMAKE_CURRENT_LIST_DIR}/echo_args_main.cpp)
 target_link_libraries(flash_echo_args PRIVATE qz_utf16 shell32)
 add_dependencies(flash_windows_test flash_echo_args)
+# qz-flash.exe double-clicked: started in a console of its own, its window read and a key
+# pressed in it.
+add_executable(flash_double_click ${CMAKE_CURRENT_LIST_DIR}/double_click_main.cpp)
+target_link_libraries(flash_double_click PRIVATE qz_utf16 shell32)

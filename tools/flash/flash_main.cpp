@@ -193,7 +193,11 @@ int main(int argc, char **argv) {
     const int parsed = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(),
                                         &request, &message, &help);
     if (!help.empty()) {
-        WriteText(stdout, help);
+        // Asked for, it is the output; shown for a command line that names no command, it
+        // goes where the reasons for refusing one go.
+        WriteText(parsed == 0 ? stdout : stderr, help);
+        if (arguments.size() < 2)
+            KeepOwnConsoleUntilAKey(); // a double-click's window, read before it closes
         return parsed;
     }
     if (parsed >= 0)

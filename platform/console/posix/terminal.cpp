@@ -34,6 +34,8 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+void KeepOwnConsoleUntilAKey() {} // a terminal's window stays when its program ends
+
 std::FILE *OpenForReading(const std::string &path) {
     return std::fopen(path.c_str(), "rb");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/win32/utf16.h"
 
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -69,11 +70,32 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv) {
             LocalFree(words);
         return std::vector<std::string>(argv, argv + argc);
     }
+    // "/?" asks for help, as with every Windows command (no file's name holds a '?').
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(Utf8(words[i]));
+    for (int i = 0; i < count; ++i) {
+        const bool asks_for_help = i > 0 && std::wcscmp(words[i], L"/?") == 0;
+        arguments.push_back(asks_for_help ? "--help" : Utf8(words[i]));
+    }
     LocalFree(words);
     return arguments;
+}
+
+void KeepOwnConsoleUntilAKey() {
+    // The console's only process is this one: nobody started it from a command prompt.
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) != 1)
+        return;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode))
+        return; // input from elsewhere: no key will come
+    WriteText(stderr, "\n按任意键关闭此窗口…\n");
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    while (ReadConsoleInputW(input, &record, 1, &read) && read == 1)
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            return;
 }
 
 std::FILE *OpenForReading(const std::string &path) {

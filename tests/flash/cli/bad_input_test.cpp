@@ -86,7 +86,6 @@ const BadInput kCases[] = {
     {"UsbPatternMalformed",
      {"upgrade", "-p", "usb:xyz", "--model", "QZ-Kite", "{FILE}"},
      "端口格式错误"},
-    {"NoCommand", {}, "subcommand"},
     {"UnknownCommand",
      {"bogus", "-p", "{DEV}", "{FILE}"},
      "unknown command: bogus (commands: list, version, upgrade, verify, log, forward, station)"},

@@ -256,7 +256,7 @@ protected:
 TEST_F(LogCommand, TheTableShowsEveryRecordAndTheYield) {
     const FlashRun run = RunFlash({"log", "--log", journal_, "--utc"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    for (const char *text : {"2026-11-30 23:59:59", "COM8", "transfer-failed", "9.8 秒",
+    for (const char *text : {"2026-11-30 23:59:59", "COM8", "传输失败", "9.8 秒",
                              "第20块数据发送失败", "fw.bin", "QZ-Kite"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     const std::vector<std::string> lines = Lines(run.out);

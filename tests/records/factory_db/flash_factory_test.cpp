@@ -188,6 +188,7 @@ TEST_F(FlashFactory, SummaryCountsTheYieldPerStationSlotAndImageAndTheFailures) 
     for (int n = 0; n < 10; ++n)
         records.push_back(MakeRecord(n, n < 6 ? "line-3" : "line-4"));
     records[3].file_sha256 = std::string(64, 'b');
+    records[3].image_sha256 = std::string(64, 'd');
     records[3].file = "fw-1.07.bin";
     AppendJournal(journal_, records);
     ASSERT_EQ(RunFlash({"forward", "--log", journal_, "--factory-db", url_}).exit_code, 0);
@@ -198,34 +199,37 @@ TEST_F(FlashFactory, SummaryCountsTheYieldPerStationSlotAndImageAndTheFailures) 
     for (const std::string &line : Lines(run.out))
         lines.push_back(nlohmann::json::parse(line));
     // Slots 0..3 on two stations, one image on line-3's slot 3 apart: record n on slot n % 4.
-    auto yield = [](const std::string &station, int slot, char image, const char *file,
-                    int upgraded, int attempts) {
+    auto yield = [](const std::string &station, int slot, char image, char file_digest,
+                    const char *file, int upgraded, int attempts) {
+        const std::string file_sha256(64, file_digest);
         return nlohmann::json{{"yield",
                                {{"station", station},
                                 {"slot", "/dev/ttyUSB" + std::to_string(slot)},
-                                {"file_sha256", std::string(64, image)},
+                                {"image_sha256", std::string(64, image)},
+                                {"files", {{{"file", file}, {"file_sha256", file_sha256}}}},
+                                {"file_sha256", file_sha256},
                                 {"file", file},
                                 {"upgraded", upgraded},
                                 {"attempts", attempts}}}};
     };
     const std::vector<nlohmann::json> expected = {
-        yield("line-3", 0, 'a', "fw-1.06.bin", 1, 2), // records 0, 4 (4 failed)
-        yield("line-3", 1, 'a', "fw-1.06.bin", 2, 2), // 1, 5
-        yield("line-3", 2, 'a', "fw-1.06.bin", 1, 1), // 2
-        yield("line-3", 3, 'b', "fw-1.07.bin", 1, 1), // 3
-        yield("line-4", 0, 'a', "fw-1.06.bin", 1, 1), // 8
-        yield("line-4", 1, 'a', "fw-1.06.bin", 0, 1), // 9 failed
-        yield("line-4", 2, 'a', "fw-1.06.bin", 1, 1), // 6
-        yield("line-4", 3, 'a', "fw-1.06.bin", 1, 1), // 7
+        yield("line-3", 0, 'c', 'a', "fw-1.06.bin", 1, 2), // records 0, 4 (4 failed)
+        yield("line-3", 1, 'c', 'a', "fw-1.06.bin", 2, 2), // 1, 5
+        yield("line-3", 2, 'c', 'a', "fw-1.06.bin", 1, 1), // 2
+        yield("line-3", 3, 'd', 'b', "fw-1.07.bin", 1, 1), // 3
+        yield("line-4", 0, 'c', 'a', "fw-1.06.bin", 1, 1), // 8
+        yield("line-4", 1, 'c', 'a', "fw-1.06.bin", 0, 1), // 9 failed
+        yield("line-4", 2, 'c', 'a', "fw-1.06.bin", 1, 1), // 6
+        yield("line-4", 3, 'c', 'a', "fw-1.06.bin", 1, 1), // 7
         {{"failure", {{"result", "no-answer"}, {"reason", "设备无应答"}, {"count", 2}}}},
     };
     EXPECT_EQ(lines, expected);
 
     // The journal gives the same summary; the period narrows it.
     EXPECT_EQ(RunFlash({"log", "--log", journal_, "--summary", "--json"}).out, run.out);
-    const FlashRun table = RunFlash({"log", "--factory-db", url_, "--summary", "--since",
-                                     "2026-12-16T10:15:53Z", "--utc"});
-    EXPECT_NE(table.out.find("产出（2026-12-16 10:15:53 至 2026-12-16 10:15:54）"),
+    const FlashRun table = RunFlash(
+        {"log", "--factory-db", url_, "--summary", "--since", "2026-12-16T10:15:53Z", "--utc"});
+    EXPECT_NE(table.out.find("良率（2026-12-16 10:15:53 至 2026-12-16 10:15:54）"),
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("失败原因"), std::string::npos) << table.out;

@@ -3,6 +3,7 @@
 #include "driver/baud_rate.h"
 #include "operations/firmware_image.h"
 #include "operations/upgrade_session.h"
+#include "platform/console/text_width.h"
 #include "records/exit_status.h"
 #include "records/file_facts.h"
 #include "records/journal_file.h"
@@ -228,6 +229,37 @@ std::string CheckConfigEntry(const std::string &path, const std::string &entry,
     return reason.empty() ? CheckStationValues(alone) : reason;
 }
 
+// What `qz-flash` alone says: what the tool is, its commands and where their help is.
+std::string Overview(const CLI::App &app) {
+    const std::string description = Description();
+    std::string text = description.substr(0, description.find('\n')) +
+                       "\n\nUsage: qz-flash COMMAND [OPTIONS]\n\nCommands:\n";
+    for (const CLI::App *command : app.get_subcommands({}))
+        if (!command->get_group().empty()) // not hidden
+            text += "  " + PadTo(command->get_name(), 10) + command->get_description() + "\n";
+    return text + "\nA command's options: qz-flash COMMAND --help\n"
+                  "Every command's, and the exit statuses: qz-flash --help\n";
+}
+
+// The settings a station cannot start without that neither its config file nor the command
+// line gave, named as the file names them; "" when none is missing.
+std::string MissingStationSettings(const CLI::App &station, const FlashRequest &request) {
+    std::vector<std::string> keys;
+    if (station.get_option("--port")->count() == 0)
+        keys.push_back("port");
+    if (station.get_option("--model")->count() == 0 && station.get_option("--block")->count() == 0)
+        keys.push_back("model 或 block");
+    if (station.get_option("FILE")->count() == 0)
+        keys.push_back("file");
+    if (keys.empty())
+        return "";
+    std::string named;
+    for (const std::string &key : keys)
+        named += (named.empty() ? "" : "、") + key;
+    return "配置文件 " + request.config_file + " 缺少 " + named +
+           "：请编辑该文件，写上这些设置（文件中的示例去掉行首的 # 即生效）";
+}
+
 } // namespace
 
 std::string ParseBaud(const std::string &text, uint32_t *baud) {
@@ -333,6 +365,10 @@ static int ParseArguments(int argc, char **argv, FlashRequest *request, std::str
     CLI::App *station = AddStationCommand(app, request);
     if (!kFactoryDbBuiltIn)
         HideFactoryDb(app);
+    if (argc < 2) {
+        *help = Overview(app);
+        return ToInt(ExitStatus::BadInput);
+    }
 
     try {
         app.parse(argc, argv);
@@ -350,6 +386,12 @@ static int ParseArguments(int argc, char **argv, FlashRequest *request, std::str
         return ToInt(ExitStatus::Success);
     } catch (const CLI::ParseError &error) {
         *message = error.what();
+        // A config file that lacks what a station needs (the package's example, all of it
+        // commented) is named with the keys to write there, not the options they stand for.
+        if (dynamic_cast<const CLI::RequiredError *>(&error) && station->parsed() &&
+            !request->config_file.empty())
+            if (std::string missing = MissingStationSettings(*station, *request); !missing.empty())
+                *message = missing;
         if (const std::string command = UnknownCommand(app, argc, argv); !command.empty())
             *message = "unknown command: " + command + " (commands: " + CommandNames(app) + ")";
         return ToInt(ExitStatus::BadInput);
@@ -379,7 +421,11 @@ static int ParseArguments(int argc, char **argv, FlashRequest *request, std::str
     } else if (station->parsed()) {
         request->command = FlashCommand::Station;
         needs_block_size = true;
-        if (!(*message = CheckStationValues(*request)).empty())
+        if (!request->config_file.empty())
+            *message = MissingStationSettings(*station, *request);
+        if (message->empty())
+            *message = CheckStationValues(*request);
+        if (!message->empty())
             return ToInt(ExitStatus::BadInput);
     } else {
         request->command = FlashCommand::Verify;

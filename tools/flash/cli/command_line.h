@@ -45,7 +45,8 @@ struct FlashRequest {
 };
 
 // Reads the arguments. Returns -1 to go on; otherwise the exit status to end with, after
-// --help or --version (0, the text in *help) or a bad argument (2, with a one-line reason in *message).
+// --help or --version (0, the text in *help), no argument at all (2, the commands and where
+// their help is in *help) or a bad argument (2, with a one-line reason in *message).
 int ParseCommandLine(int argc, char **argv, FlashRequest *request, std::string *message,
                      std::string *help);
 

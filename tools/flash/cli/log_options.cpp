@@ -9,10 +9,12 @@
 
 namespace {
 
-// The results a record can hold: every way an attempt ends, and a verify's match.
+// The results --result takes: every way an attempt ends, a verify's match, and every failure
+// at once.
 std::vector<std::string> RecordResults() {
     std::vector<std::string> keys = ResultKeys();
     keys.push_back(kVerifiedKey);
+    keys.push_back(kFailedFilter);
     return keys;
 }
 
@@ -51,7 +53,7 @@ CLI::App *AddLogCommand(CLI::App &app, LogRequest *request) {
         ->type_name("S")
         ->check(kNotEmpty);
     log->add_option("--result", request->filter.result,
-                    "only this result: " + Joined(RecordResults()))
+                    "only this result (failed: every failure): " + Joined(RecordResults()))
         ->type_name("R")
         ->check(kNotEmpty);
     log->add_flag("--utc", request->utc, "times in UTC (default: this computer's local time)");

@@ -9,6 +9,7 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 20;
+constexpr size_t kNameColumns = 10; // a COM name and its padding
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -44,30 +45,12 @@ std::string Footer(const std::vector<PortView> &ports, ExitStatus overall) {
 } // namespace
 
 std::string SummaryTable(const std::vector<PortView> &ports) {
-    const std::vector<std::string> heads = {"端口", "结果", "用时", "重发", "原因"};
-    std::vector<std::vector<std::string>> rows;
+    TextRows rows = {{"端口", "结果", "用时", "重发", "原因"}};
     for (const PortView &port : ports)
         rows.push_back({port.name, ResultWord(port.result), Seconds(port.seconds),
                         std::to_string(port.resends),
                         port.result == ExitStatus::Success ? "" : port.reason});
-    std::vector<size_t> widths(heads.size());
-    for (size_t c = 0; c + 1 < heads.size(); ++c) {
-        widths[c] = DisplayWidth(heads[c]);
-        for (const auto &row : rows)
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-    const auto format = [&](const std::vector<std::string> &cells) {
-        std::string line;
-        for (size_t c = 0; c < cells.size(); ++c)
-            line += c + 1 < cells.size() ? PadTo(cells[c], widths[c] + 2) : cells[c];
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        return line + "\n";
-    };
-    std::string table = format(heads);
-    for (const auto &row : rows)
-        table += format(row);
-    return table;
+    return ColumnsText(rows);
 }
 
 PeopleOutput::PeopleOutput(std::FILE *out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -133,7 +116,7 @@ size_t PeopleOutput::Columns() const {
     return columns > 10 ? columns : 80;
 }
 
-std::string PeopleOutput::ProgressLine(const PortView &port) const {
+std::string PeopleOutput::ProgressLine(const PortView &port, size_t name_columns) const {
     if (port.phase == PortPhase::Finished)
         return ResultLine(port);
     const int filled = port.count > 0 ? port.done * kBarWidth / port.count : 0;
@@ -146,7 +129,7 @@ std::string PeopleOutput::ProgressLine(const PortView &port) const {
         status = "校验固件";
     else if (port.phase == PortPhase::Closing)
         status = "等待设备确认";
-    return PadTo(port.name, 10) + " " + bar + " " + percent + "  " + status;
+    return PadTo(port.name, name_columns) + " " + bar + " " + percent + "  " + status;
 }
 
 void PeopleOutput::Draw() {
@@ -156,8 +139,11 @@ void PeopleOutput::Draw() {
     if (drawn_ > 0)
         text += "\x1b[" + std::to_string(drawn_) + "A";
     const size_t columns = Columns() - 1;
+    size_t names = kNameColumns; // the bars line up below one another, whatever the names
     for (const PortView &port : board_)
-        text += "\r\x1b[2K" + CutTo(ProgressLine(port), columns) + "\n";
+        names = std::max(names, DisplayWidth(port.name));
+    for (const PortView &port : board_)
+        text += "\r\x1b[2K" + CutTo(ProgressLine(port, names), columns) + "\n";
     WriteText(out_, text);
     drawn_ = board_.size();
     dirty_ = false;

@@ -29,7 +29,8 @@ private:
     void Update(const PortView &port);
     void Draw();
     void Line(const std::string &text);
-    std::string ProgressLine(const PortView &port) const;
+    // The port's line on the board, its name padded to `name_columns`.
+    std::string ProgressLine(const PortView &port, size_t name_columns) const;
     size_t Columns() const;
 
     std::FILE *out_;

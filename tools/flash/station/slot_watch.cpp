@@ -75,7 +75,7 @@ std::string MovingNumberWarning(const std::string &slot, const PortCatalogue &ca
     const PortEntry *entry = target.device.empty() ? nullptr : EntryOf(target, catalogue);
     if (entry && !entry->by_path.empty())
         return text + "（现为 " + target.device + "）；请改用 " + entry->by_path.front() +
-               " 命名该工位";
+               " 命名该槽位";
     return text + "；请改用 /dev/serial/by-path/ 下的名称、comN 链接或 usb:VID:PID:SERIAL "
-                  "命名该工位";
+                  "命名该槽位";
 }

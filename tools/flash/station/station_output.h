@@ -146,5 +146,5 @@ private:
 
 // A slot's state in words: 等待设备, 升级中 42%, 已结束：成功，请取下设备, ...
 std::string SlotStateText(const SlotView &slot);
-// A slot's line on the board.
-std::string SlotLine(const SlotView &slot, const std::string &held);
+// A slot's line on the board, its name padded to `name_columns` and a space after it always.
+std::string SlotLine(const SlotView &slot, const std::string &held, size_t name_columns = 12);

@@ -3,9 +3,12 @@
 #include "platform/console/terminal.h"
 #include "platform/console/text_width.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr size_t kNameColumns = 12; // a COM name and its padding
 
 int Percent(const SlotView &slot) {
     return slot.count > 0 ? slot.done * 100 / slot.count : 0;
@@ -60,12 +63,13 @@ std::string ResultText(const SlotView &slot) {
 
 } // namespace
 
-std::string SlotLine(const SlotView &slot, const std::string &held) {
+std::string SlotLine(const SlotView &slot, const std::string &held, size_t name_columns) {
     std::string state = SlotStateText(slot);
     if (!held.empty() && (slot.state == SlotState::Empty || slot.state == SlotState::Shown ||
                           slot.state == SlotState::Recording))
         state = "已暂停：" + held;
-    std::string line = PadTo(slot.name, 12) + " " + PadTo(state, 22) + " " + PadTo(Device(slot), 22);
+    std::string line =
+        PadTo(slot.name, name_columns) + " " + PadTo(state, 22) + " " + PadTo(Device(slot), 22);
     if (slot.ended)
         line += " 上次：" + std::string(ResultWord(slot.result));
     return line + "  " + Counts(slot);
@@ -83,7 +87,7 @@ void StationPeople::Line(const std::string &text) {
 }
 
 void StationPeople::Ready(const std::vector<SlotView> &slots, const std::string &journal) {
-    Line("生产工位：" + std::to_string(slots.size()) + " 个工位，记录写入 " + journal +
+    Line("生产工位：" + std::to_string(slots.size()) + " 个槽位，记录写入 " + journal +
          "；按 Ctrl-C 结束");
 }
 
@@ -127,7 +131,8 @@ void StationPeople::Unrecorded(const SlotView &slot, const AttemptRecord &record
 }
 
 void StationPeople::RecordedLate(const SlotView &slot, const AttemptRecord &record) {
-    Line(slot.name + "：记录已补写，记录号 " + record.attempt + "（" + record.result + "）");
+    Line(slot.name + "：记录已补写，记录号 " + record.attempt + "（" + ResultWordOf(record.result) +
+         "）");
 }
 
 void StationPeople::Left(const SlotView &slot) {
@@ -161,8 +166,11 @@ void StationPeople::Draw(const std::vector<SlotView> &slots) {
     if (drawn_ > 0)
         text += "\x1b[" + std::to_string(drawn_) + "A";
     const size_t columns = TerminalColumns(out_) > 10 ? TerminalColumns(out_) - 1 : 79;
+    size_t names = kNameColumns; // the states line up below one another, whatever the names
     for (const SlotView &slot : slots)
-        text += "\r\x1b[2K" + CutTo(SlotLine(slot, held_), columns) + "\n";
+        names = std::max(names, DisplayWidth(slot.name));
+    for (const SlotView &slot : slots)
+        text += "\r\x1b[2K" + CutTo(SlotLine(slot, held_, names), columns) + "\n";
     WriteText(out_, text);
     drawn_ = slots.size();
     dirty_ = false;
@@ -177,15 +185,16 @@ void StationPeople::Refresh(const std::vector<SlotView> &slots) {
 void StationPeople::Summary(const std::vector<SlotView> &slots, int exit) {
     if (terminal_)
         Draw(slots);
-    std::string text = "\n工位        次数  成功  失败\n";
+    TextRows rows = {{"槽位", "次数", "成功", "失败"}};
     int attempts = 0, upgraded = 0, failed = 0;
     for (const SlotView &slot : slots) {
-        text += PadTo(slot.name, 12) + PadTo(std::to_string(slot.attempts), 6) +
-                PadTo(std::to_string(slot.upgraded), 6) + std::to_string(slot.failed) + "\n";
+        rows.push_back({slot.name, std::to_string(slot.attempts), std::to_string(slot.upgraded),
+                        std::to_string(slot.failed)});
         attempts += slot.attempts;
         upgraded += slot.upgraded;
         failed += slot.failed;
     }
+    std::string text = "\n" + ColumnsText(rows);
     text += "共 " + std::to_string(attempts) + " 次升级：" + std::to_string(upgraded) +
             " 个成功，" + std::to_string(failed) + " 个未成功（退出码 " + std::to_string(exit) +
             "）\n";
