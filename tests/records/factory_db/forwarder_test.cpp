@@ -393,6 +393,60 @@ TEST_F(ForwarderTest, LineThatDoesNotParseIsKeptAsideAndCounted) {
     EXPECT_NE(aside.find("cut short by a power cu"), std::string::npos) << aside;
 }
 
+// A line of NULs a crash left, megabytes long, is set aside as unreadable like any line that
+// is no record, without being held or copied into the side file: the records around it go
+// in, and the next passes go on from the place after it.
+TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory is what this would measure";
+#endif
+    constexpr long kLineKb = 64 * 1024;
+    AppendJournal(journal_, {MakeRecord(0)});
+    {
+        std::ofstream out(journal_, std::ios::app | std::ios::binary);
+        const std::string kilobyte(1024, '\0');
+        for (long i = 0; i < kLineKb; ++i)
+            out << kilobyte;
+        out << "\n";
+    }
+    struct Report {
+        long grown_kb = -1;
+        uint64_t set_aside = 0;
+    } report;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // a process of its own, so that its high-water mark is the forwarder's
+        const auto peak_kb = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss;
+        };
+        Forwarder forwarder(Settings());
+        const long before = peak_kb();
+        // The line ends the journal: the place kept is just after it. Then a record comes.
+        bool all_in = forwarder.ForwardWaiting(60);
+        AppendJournal(journal_, {MakeRecord(1)});
+        all_in = forwarder.ForwardWaiting(60) && all_in;
+        Report done;
+        done.grown_kb = all_in ? peak_kb() - before : -1;
+        done.set_aside = forwarder.State().refused;
+        ::_exit(::write(pipe_ends[1], &done, sizeof done) == sizeof done ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    ASSERT_EQ(::read(pipe_ends[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+    ::close(pipe_ends[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GE(report.grown_kb, 0) << "not every record went in";
+    EXPECT_EQ(StoredOrder(), Attempts(0, 2));
+    EXPECT_EQ(report.set_aside, 1u);
+    const std::string aside = ReadText(journal_ + ".refused");
+    EXPECT_NE(aside.find("记录文件中的这一行过长（67108864 字节）"), std::string::npos) << aside;
+    EXPECT_LT(aside.size(), 1024u) << "the line's bytes are not copied aside";
+    EXPECT_LT(report.grown_kb, kLineKb / 4) << "the line is " << kLineKb << " KB";
+}
+
 // The connection speaks UTF-8 whatever the database's encoding: one in EUC_CN stores the
 // Chinese texts as they are and gives them back the same.
 TEST_F(ForwarderTest, DatabaseInEucCnHoldsTheChineseTexts) {
