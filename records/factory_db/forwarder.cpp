@@ -193,6 +193,7 @@ bool Forwarder::ForwardBatch(const std::vector<AttemptRecord> &records,
     if (!refused.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.refused_reason = refused.back().reason;
+        state_.set_aside_since_start += refused.size();
     }
     return true;
 }

@@ -411,7 +411,7 @@ TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
     }
     struct Report {
         long grown_kb = -1;
-        uint64_t set_aside = 0;
+        uint64_t set_aside = 0, refused_since_start = 0;
     } report;
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -432,6 +432,7 @@ TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
         Report done;
         done.grown_kb = all_in ? peak_kb() - before : -1;
         done.set_aside = forwarder.State().refused;
+        done.refused_since_start = forwarder.State().set_aside_since_start;
         ::_exit(::write(pipe_ends[1], &done, sizeof done) == sizeof done ? 0 : 1);
     }
     ::close(pipe_ends[1]);
@@ -441,10 +442,31 @@ TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
     ASSERT_GE(report.grown_kb, 0) << "not every record went in";
     EXPECT_EQ(StoredOrder(), Attempts(0, 2));
     EXPECT_EQ(report.set_aside, 1u);
+    EXPECT_EQ(report.refused_since_start, 1u);
     const std::string aside = ReadText(journal_ + ".refused");
     EXPECT_NE(aside.find("记录文件中的这一行过长（67108864 字节）"), std::string::npos) << aside;
     EXPECT_LT(aside.size(), 1024u) << "the line's bytes are not copied aside";
     EXPECT_LT(report.grown_kb, kLineKb / 4) << "the line is " << kLineKb << " KB";
+}
+
+// The count of records set aside falls as they go in; the count of refusals since the start
+// never does.
+TEST_F(ForwarderTest, RefusalsAreCountedOnceAndTheirCountNeverFalls) {
+    server_.Query("ALTER TABLE qz_attempts ADD CONSTRAINT no_unanswered "
+                  "CHECK (result <> 'no-answer')");
+    AppendJournal(journal_, MakeRecords(5)); // record 4 has no answer
+    Forwarder forwarder(Settings());
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(forwarder.State().refused, 1u);
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << "tried again and refused again";
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
+
+    server_.Query("ALTER TABLE qz_attempts DROP CONSTRAINT no_unanswered");
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(RowCount(), 5);
+    EXPECT_EQ(forwarder.State().refused, 0u);
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
 }
 
 // The connection speaks UTF-8 whatever the database's encoding: one in EUC_CN stores the
