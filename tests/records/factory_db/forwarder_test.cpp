@@ -81,6 +81,35 @@ protected:
         return true;
     }
 
+    // The high-water mark of this process's memory.
+    static long PeakKb() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    // Runs `work` in a process of its own, so that its high-water mark is the work's; what it
+    // returns (a plain struct) comes back, or a Report as made when the process could not
+    // tell it.
+    template <typename Report, typename Work> static Report InItsOwnProcess(Work work) {
+        Report report;
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return report;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const Report done = work();
+            ::_exit(::write(ends[1], &done, sizeof done) == sizeof done ? 0 : 1);
+        }
+        ::close(ends[1]);
+        if (child < 0 || ::read(ends[0], &report, sizeof report) != sizeof report)
+            report = Report();
+        ::close(ends[0]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        return report;
+    }
+
     PgServer server_;
     TempFolder folder_;
     const std::string journal_;
@@ -412,33 +441,20 @@ TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
     struct Report {
         long grown_kb = -1;
         uint64_t set_aside = 0, refused_since_start = 0;
-    } report;
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) { // a process of its own, so that its high-water mark is the forwarder's
-        const auto peak_kb = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_maxrss;
-        };
+    };
+    const Report report = InItsOwnProcess<Report>([this] {
         Forwarder forwarder(Settings());
-        const long before = peak_kb();
+        const long before = PeakKb();
         // The line ends the journal: the place kept is just after it. Then a record comes.
         bool all_in = forwarder.ForwardWaiting(60);
         AppendJournal(journal_, {MakeRecord(1)});
         all_in = forwarder.ForwardWaiting(60) && all_in;
         Report done;
-        done.grown_kb = all_in ? peak_kb() - before : -1;
+        done.grown_kb = all_in ? PeakKb() - before : -1;
         done.set_aside = forwarder.State().refused;
         done.refused_since_start = forwarder.State().set_aside_since_start;
-        ::_exit(::write(pipe_ends[1], &done, sizeof done) == sizeof done ? 0 : 1);
-    }
-    ::close(pipe_ends[1]);
-    ASSERT_EQ(::read(pipe_ends[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
-    ::close(pipe_ends[0]);
-    ::waitpid(child, nullptr, 0);
+        return done;
+    });
     ASSERT_GE(report.grown_kb, 0) << "not every record went in";
     EXPECT_EQ(StoredOrder(), Attempts(0, 2));
     EXPECT_EQ(report.set_aside, 1u);
@@ -558,26 +574,14 @@ TEST_F(ForwarderTest, ALongJournalIsReadInBatchesNotWhole) {
         AppendJournal(journal_, part);
     }
     const long journal_kb = static_cast<long>(ReadText(journal_).size() / 1024);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) { // a process of its own, so that its high-water mark is the forwarder's
-        const auto peak_kb = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_maxrss;
-        };
-        Forwarder forwarder(Settings());
-        const long before = peak_kb();
-        const long grown = forwarder.ForwardWaiting(100) ? peak_kb() - before : -1;
-        ::_exit(::write(report[1], &grown, sizeof grown) == sizeof grown ? 0 : 1);
-    }
-    ::close(report[1]);
-    long grown_kb = -2;
-    ASSERT_EQ(::read(report[0], &grown_kb, sizeof grown_kb), static_cast<ssize_t>(sizeof grown_kb));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
+    struct Report {
+        long grown_kb = -2;
+    };
+    const long grown_kb = InItsOwnProcess<Report>([this] {
+                              Forwarder forwarder(Settings());
+                              const long before = PeakKb();
+                              return Report{forwarder.ForwardWaiting(100) ? PeakKb() - before : -1};
+                          }).grown_kb;
     ASSERT_GE(grown_kb, 0) << "not every record went in";
     EXPECT_EQ(RowCount(), 30000);
     EXPECT_LT(grown_kb, journal_kb / 2) << "the journal holds " << journal_kb << " KB";
