@@ -124,8 +124,10 @@ TEST_P(LongJournalLine, IsPassedOverWithoutBeingHeldAndTheRecordsAroundItAreRead
     EXPECT_EQ(attempts, expected);
     EXPECT_NE(run.err.find(journal + " 第 2 行" + c.said), std::string::npos) << run.err;
     // The line is never held: the program's whole memory stays well under what one copy of
-    // the longest line here would take.
+    // the longest line here would take (a sanitizer's own memory would be what this measures).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_kb, 24 * 1024) << "the line is " << c.length / 1024 << " KB";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, LongJournalLine, ::testing::ValuesIn(kLongLines),

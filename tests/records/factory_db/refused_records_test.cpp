@@ -13,6 +13,12 @@ using namespace factory_test;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false; // a sanitizer's own memory is what it would measure
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 class RefusedRecords : public ::testing::Test {
 protected:
     std::vector<std::string> KeptAttempts() const {
@@ -111,7 +117,9 @@ TEST_F(RefusedRecords, LinesTooLongToBeEntriesAreKeptAsTheyAreWithoutBeingHeld) 
     EXPECT_FALSE(retry.Next(&entry));
     ASSERT_EQ(retry.Commit(), ""); // both entries went in; the long lines stay
     // At most what an entry may take (8 MB), not the line.
-    EXPECT_LT(peak_kb() - before, static_cast<long>(kLineMb * 1024 * 3 / 8));
+    if (kMemoryMeasured) {
+        EXPECT_LT(peak_kb() - before, static_cast<long>(kLineMb * 1024 * 3 / 8));
+    }
 
     std::ifstream kept(side, std::ios::binary);
     std::string line;
