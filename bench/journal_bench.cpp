@@ -2,8 +2,10 @@
 // generated records (a station upgrading a board every ten seconds, eight slots, one failure
 // in twenty) as the tool writes them, then runs the real qz-flash log over it, each output in
 // turn to /dev/null, and reports each run's wall time and peak memory (its maximum resident
-// set, from wait4). A program run by hand, never by the tests:
-//   build/qz-journal-bench [--records N] [--journal FILE] [--keep]
+// set, from wait4). Then the same over a journal a crash left: one line of NULs (128 MB, or
+// --crash-mb), then a few records, which must cost time in proportion and no memory. A
+// program run by hand, never by the tests:
+//   build/qz-journal-bench [--records N] [--journal FILE] [--keep] [--crash-mb M]
 // The journal is kept between runs with --keep (it is made again when missing).
 #include "records/journal.h"
 #include "records/utc_time.h"
@@ -83,6 +85,23 @@ bool WriteJournal(const std::string &path, size_t count) {
     return std::fclose(file) == 0;
 }
 
+// NULs where the last lines were, as a crash leaves them, then the lines written after it.
+bool WriteCrashedJournal(const std::string &path, size_t megabytes) {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const std::string nuls(1 << 20, '\0');
+    for (size_t i = 0; i < megabytes; ++i)
+        std::fwrite(nuls.data(), 1, nuls.size(), file);
+    std::fputc('\n', file);
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < 10; ++i) {
+        const std::string line = JournalLine(Generated(i, 10, now));
+        std::fwrite(line.data(), 1, line.size(), file);
+    }
+    return std::fclose(file) == 0;
+}
+
 struct Measured {
     int exit = -1;
     double wall_s = 0;
@@ -126,6 +145,7 @@ int main(int argc, char **argv) {
     std::string journal =
         (std::filesystem::temp_directory_path() / "qz-journal-bench" / "attempts.jsonl").string();
     bool keep = false;
+    size_t crash_mb = 128;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--records" && i + 1 < argc) {
@@ -134,8 +154,12 @@ int main(int argc, char **argv) {
             journal = argv[++i];
         } else if (word == "--keep") {
             keep = true;
+        } else if (word == "--crash-mb" && i + 1 < argc) {
+            crash_mb = std::stoul(argv[++i]);
         } else {
-            std::fputs("Usage: qz-journal-bench [--records N] [--journal FILE] [--keep]\n", stderr);
+            std::fputs("Usage: qz-journal-bench [--records N] [--journal FILE] [--keep] "
+                       "[--crash-mb M]\n",
+                       stderr);
             return word == "--help" ? 0 : 2;
         }
     }
@@ -180,5 +204,20 @@ int main(int argc, char **argv) {
                                 : "MISSED");
         failed += m.exit != 0 || (c.goal && !met);
     }
+
+    // One line of NULs: read once, never held (the line is passed over past 1 MB).
+    const std::string crashed = journal + ".crashed";
+    if (!WriteCrashedJournal(crashed, crash_mb)) {
+        std::fprintf(stderr, "qz-journal-bench: cannot write %s\n", crashed.c_str());
+        return 1;
+    }
+    const Measured m = Run(program, {"log", "--log", crashed, "--json"});
+    const bool met = m.exit == 0 && m.wall_s <= 0.01 * crash_mb && m.peak_mb < 32;
+    char name[64];
+    std::snprintf(name, sizeof name, "log --json, a line of %zu MB", crash_mb);
+    std::printf("%-34s %6.2f s %6.2f s %7.1f MB  %s (%.2f s, 32 MB)\n", name, m.wall_s, m.cpu_s,
+                m.peak_mb, met ? "met" : "MISSED", 0.01 * crash_mb);
+    std::filesystem::remove(crashed);
+    failed += !met;
     return failed ? 1 : 0;
 }

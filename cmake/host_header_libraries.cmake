@@ -1,11 +1,12 @@
-# CLI11 and nlohmann-json for a cross build: header-only, so the build machine's Debian
+# CLI11, nlohmann-json and toml++ for a cross build: header-only, so the build machine's Debian
 # packages serve any target. Their folders are linked into one folder of the build, which is
 # the only include path added: /usr/include itself would bring the build machine's C library
 # headers in ahead of the target's.
 set(QZ_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-foreach(folder CLI nlohmann)
+foreach(folder CLI nlohmann toml++)
     if(NOT EXISTS /usr/include/${folder})
-        message(FATAL_ERROR "/usr/include/${folder} is missing: install cli11 and nlohmann-json3-dev")
+        message(FATAL_ERROR "/usr/include/${folder} is missing: install libcli11-dev, "
+                            "nlohmann-json3-dev and libtomlplusplus-dev")
     endif()
     file(MAKE_DIRECTORY ${QZ_HOST_HEADERS})
     file(CREATE_LINK /usr/include/${folder} ${QZ_HOST_HEADERS}/${folder} SYMBOLIC)
@@ -19,3 +20,7 @@ foreach(library CLI11::CLI11 nlohmann_json::nlohmann_json)
         add_library(${library} ALIAS qz_host_${name})
     endif()
 endforeach()
+
+add_library(qz_toml_headers INTERFACE)
+target_include_directories(qz_toml_headers SYSTEM INTERFACE ${QZ_HOST_HEADERS})
+target_compile_definitions(qz_toml_headers INTERFACE TOML_HEADER_ONLY=1)

@@ -19,7 +19,7 @@ std::string CannotRead(const std::string &path, const std::string &why) {
 }
 
 void Warn(std::FILE *warnings, const std::string &path, uint64_t offset, uint64_t line,
-          const char *what) {
+          const std::string &what) {
     if (!warnings)
         return;
     std::string where = path + " 第 " + std::to_string(line) + " 行";
@@ -84,37 +84,36 @@ std::string JournalReader::Open(const std::string &path, uint64_t offset, std::F
         return error_ = CannotRead(path, reason);
     if (!SkipTo(file_, offset))
         return error_ = CannotRead(path, std::strerror(errno));
+    lines_.From(file_);
     return "";
 }
 
-bool JournalReader::NextLine(std::string_view *line) {
-    for (;;) {
-        const size_t newline = buffer_.find('\n', used_);
-        if (newline != std::string::npos) {
-            *line = std::string_view(buffer_).substr(used_, newline - used_);
-            used_ = newline + 1;
-            at_ += line->size() + 1;
-            ++number_;
-            return true;
-        }
-        buffer_.erase(0, used_);
-        used_ = 0;
-        if (eof_ || !file_)
-            break;
-        char chunk[65536];
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file_);
-        if (got == 0) {
-            eof_ = true;
-            if (std::ferror(file_))
-                error_ = "无法读取记录文件：" + path_;
-        }
-        buffer_.append(chunk, got);
+bool JournalReader::NextLine(std::string_view *line, bool *too_long) {
+    const LineReader::Got got = lines_.Next(line);
+    if (got == LineReader::Got::End) {
+        if (lines_.Failed())
+            error_ = "无法读取记录文件：" + path_;
+        const bool cut =
+            lines_.RestLength() > 0 && (lines_.Rest().empty() || !Blank(lines_.Rest()));
+        if (cut && !told_cut_)
+            Warn(warnings_, path_, offset_, number_ + 1, " 不完整（缺少换行）");
+        told_cut_ = told_cut_ || cut;
+        return false;
     }
-    if (!buffer_.empty() && !Blank(buffer_)) {
-        Warn(warnings_, path_, offset_, number_ + 1, " 不完整（缺少换行）");
-        buffer_.clear(); // told once
-    }
-    return false;
+    at_ += lines_.Length() + 1;
+    ++number_;
+    *too_long = got == LineReader::Got::TooLong;
+    return true;
+}
+
+void JournalReader::Skip(std::string_view line, bool too_long) {
+    const uint64_t length = lines_.Length();
+    Warn(warnings_, path_, offset_, number_,
+         too_long ? " 过长（" + std::to_string(length) + " 字节，一行最多 " +
+                        std::to_string(kLongestJournalLine) + " 字节），无法解读"
+                  : std::string(" 无法解读"));
+    if (keep_unreadable_)
+        keep_unreadable_({std::string(line), length, at_, too_long});
 }
 
 void JournalReader::PassOverStartedOutside(const std::string &since, const std::string &until) {
@@ -138,18 +137,16 @@ bool JournalReader::Outside(std::string_view line) const {
 
 bool JournalReader::Next(JournalEntry *entry) {
     std::string_view line;
-    while (NextLine(&line)) {
-        if (Outside(line))
+    bool too_long = false;
+    while (NextLine(&line, &too_long)) {
+        if (!too_long && Outside(line))
             continue;
-        if (ParseLine(line, &entry->record)) {
+        if (!too_long && ParseLine(line, &entry->record)) {
             entry->end = at_;
             return true;
         }
-        if (Blank(line))
-            continue;
-        Warn(warnings_, path_, offset_, number_, " 无法解读");
-        if (keep_unreadable_)
-            keep_unreadable_(std::string(line), at_);
+        if (too_long || !Blank(line))
+            Skip(line, too_long);
     }
     return false;
 }

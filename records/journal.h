@@ -6,6 +6,7 @@
 
 #include "records/attempt_record.h"
 #include "records/journal_file.h"
+#include "records/line_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,19 @@ private:
     JournalFile file_;
 };
 
+// A journal line longer than this holds no record (a record is a few hundred bytes): readers
+// pass it over as unreadable without keeping it, so that a file of NULs a crash left costs
+// neither memory nor time.
+constexpr size_t kLongestJournalLine = 1 << 20;
+
+// A line that holds no record, for a reader that must not lose it.
+struct SkippedLine {
+    std::string text;    // without its newline; "" for a line too long, which is never kept
+    uint64_t length = 0; // its bytes, the newline not counted
+    uint64_t end = 0;    // the byte just after its newline
+    bool too_long = false;
+};
+
 // A record read back, with the byte just after its line: where a reader that has taken it
 // goes on from.
 struct JournalEntry {
@@ -44,8 +58,8 @@ struct JournalRead {
 };
 
 // Reads a journal's records one at a time, from a byte offset on, in memory that does not
-// grow with the journal: a line that does not parse, and a last line without its newline, are
-// passed over with a line on the warnings stream.
+// grow with the journal: a line that does not parse, a line longer than kLongestJournalLine,
+// and a last line without its newline, are passed over with a line on the warnings stream.
 class JournalReader {
 public:
     JournalReader() = default;
@@ -61,9 +75,9 @@ public:
     void PassOverStartedOutside(const std::string &since, const std::string &until);
     // The next record; false at the end of the whole lines, or on a read error (Error()).
     bool Next(JournalEntry *entry);
-    // Each line that does not parse also goes to `keep` (its text without the newline, and
-    // the byte just after it): for a reader that must not lose it.
-    void KeepUnreadable(std::function<void(const std::string &line, uint64_t end)> keep) {
+    // Each line that does not parse, or is too long to, also goes to `keep`: for a reader
+    // that must not lose it.
+    void KeepUnreadable(std::function<void(const SkippedLine &line)> keep) {
         keep_unreadable_ = std::move(keep);
     }
     // After the last whole line read, skipped ones included: where the next read starts.
@@ -74,9 +88,11 @@ public:
     bool Missing() const { return missing_; }
 
 private:
-    // The next whole line (without its newline), valid until the next call; false when none
-    // is left.
-    bool NextLine(std::string_view *line);
+    // The next whole line (without its newline), valid until the next call, and whether it
+    // is too long to be kept ("" then); false when none is left.
+    bool NextLine(std::string_view *line, bool *too_long);
+    // Passes over a line that holds no record: told on the warnings stream, and kept.
+    void Skip(std::string_view line, bool too_long);
     // Its start is outside the range asked for.
     bool Outside(std::string_view line) const;
 
@@ -86,11 +102,10 @@ private:
     uint64_t offset_ = 0, at_ = 0, number_ = 0;
     std::string error_;
     std::string since_, until_;
-    std::string buffer_;
-    size_t used_ = 0; // bytes of buffer_ already handed out as lines
-    bool eof_ = false;
+    LineReader lines_{kLongestJournalLine};
+    bool told_cut_ = false; // the last line without its newline was warned of
     bool missing_ = false;
-    std::function<void(const std::string &, uint64_t)> keep_unreadable_;
+    std::function<void(const SkippedLine &)> keep_unreadable_;
 };
 
 // Reads the records of the whole lines from byte `offset` on (0, or an `end` or `next` of an

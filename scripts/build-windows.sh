@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 qz_install_windows_packages
-# qz-flash's two header-only libraries, taken from the build machine's packages.
-qz_install_missing libcli11-dev nlohmann-json3-dev
+# qz-flash's header-only libraries, taken from the build machine's packages.
+qz_install_missing libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
 
 dir=${1:-build-win}
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \

@@ -8,11 +8,13 @@
 # of the tests. libcpp-httplib-dev serves the station's page; chromium and chromium-driver
 # load it in the tests, prometheus brings promtool to judge its metrics, and curl fetches it
 # from Wine. libfaketime steps a test's wall clock under a running qz-flash.
+# libtomlplusplus-dev reads the station's config file (its headers alone, for both builds).
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
     dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev nettle-dev pkg-config
     libpq-dev postgresql binutils srecord
     libcpp-httplib-dev chromium chromium-driver prometheus curl libfaketime
-    help2man lintian systemd man-db bash-completion)
+    help2man lintian systemd man-db bash-completion
+    libtomlplusplus-dev)
 
 # The Windows build and its tests under Wine (scripts/build-windows.sh, scripts/wine-tests.sh):
 # the cross compiler with POSIX threads, GoogleTest's sources, and Wine's 64-bit loader with

@@ -454,15 +454,26 @@ flash_check "the example's settings are taken, its image refused (exit $said)" \
 # and is upgraded once more; each attempt is one record in the journal. Ctrl-C then ends the
 # station with exit 0, as no attempt was cut short. Meanwhile its page (--http, the system's
 # HTTP Server API) is fetched with curl from the Linux side: Wine's loopback is the host's.
+# Its options come from a config file in a folder named in Chinese, saved as Notepad saves it
+# (a byte-order mark, CR LF), its paths in TOML's escapes (one backslash each); the page's
+# address from the command line.
 echo "== qz-flash.exe station"
 journal=$work/station.jsonl
+config_folder=$work/工位配置
+mkdir -p "$config_folder"
+toml_path() {
+    local path
+    path=$(windows_path "$1")
+    printf '%s' "${path//\\/\\\\}"
+}
+printf '\xEF\xBB\xBFport = ["COM%s"]\r\nmodel = "QZ-Kite"\r\nstation = "wine-line" # the line\r\nlog = "%s"\r\nfile = "%s"\r\n' \
+    "$COM" "$(toml_path "$journal")" "$(toml_path "$image")" >"$config_folder/station.toml"
 page_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 page=http://127.0.0.1:$page_port
 start_device flash_station --save-image "$work/flash_station.held"
 said=0
-wine_limited 120 wine "$flash" station -p "COM$COM" --model QZ-Kite --station wine-line \
-    --http "127.0.0.1:$page_port" \
-    --log "$(windows_path "$journal")" "$(windows_path "$image")" >"$work/flash_station.out" 2>&1 &
+wine_limited 120 wine "$flash" station --config "$(windows_path "$config_folder/station.toml")" \
+    --http "127.0.0.1:$page_port" >"$work/flash_station.out" 2>&1 &
 flash_pid=$!
 records() { [ -f "$journal" ] && wc -l <"$journal" || echo 0; }
 for _ in $(seq 300); do [ "$(records)" -ge 1 ] && break; sleep 0.1; done
@@ -507,6 +518,17 @@ flash_check "the station's page: metrics that promtool takes, counting both" bas
 flash_check "the station's page: its feed begins with the whole state" \
     grep -q "^event: state" "$work/page.events"
 flash_check "the station's page: POST is refused (405)" test "$(cat "$work/page.post")" = 405
+
+# A config file saved as GBK ("ANSI", as Notepad once did by default): refused before any port
+# is opened, saying which encoding to save it in, never read with its texts garbled.
+printf 'port = ["COM%s"]\r\nstation = "\xCF\xDF 3"\r\n' "$COM" >"$config_folder/gbk.toml"
+said=0
+wine_limited 30 wine "$flash" station --config "$(windows_path "$config_folder/gbk.toml")" \
+    >"$work/flash_gbk.out" 2>&1 || said=$?
+echo "== qz-flash.exe refuses a config saved as GBK: $(head -n 1 "$work/flash_gbk.out")"
+flash_check "a config saved as GBK exits 2 (exit $said)" test "$said" -eq 2
+flash_check "a config saved as GBK: saying to save it as UTF-8" \
+    grep -q "不是 UTF-8 编码的文本.*请以 UTF-8 编码保存" "$work/flash_gbk.out"
 
 # A port that does not open is no attempt. The station starts while COM$COM is mapped but no
 # device is behind it: nothing is recorded, and the device that comes is served. That device

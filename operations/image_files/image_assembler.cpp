@@ -15,17 +15,19 @@ std::string ImageAssembler::Place(uint64_t address, const uint8_t *data, size_t 
     if (size == 0)
         return "";
     if (address < flash_start_) {
-        below_flash_ = true;
+        outside_flash_ = true;
         return "数据从地址 " + HexAddress(address) + " 开始，而设备的闪存从 " +
                HexAddress(flash_start_) + " 开始";
     }
     // The image must stay shorter than the limit: its last byte at offset limit - 2.
     const uint64_t offset = address - flash_start_;
     const uint64_t longest = image_->Limit() - 1;
-    if (offset + size > longest)
+    if (offset + size > longest) {
+        outside_flash_ = offset >= longest;
         return "数据到地址 " + HexAddress(address + size - 1) + " 为止，超出长度上限：映像最多 " +
                std::to_string(longest) + " 字节（" + HexAddress(flash_start_) + " 至 " +
                HexAddress(flash_start_ + longest - 1) + "）";
+    }
     for (size_t i = 0; i < size; ++i) {
         const uint32_t at = static_cast<uint32_t>(offset + i);
         if (line_of_[at] != 0 && image_->bytes[at] != data[i])

@@ -21,8 +21,9 @@ public:
     // what is wrong: data before the device's flash, past the length limit, or other bytes
     // than an earlier record wrote to the same address. Nothing is written then.
     std::string Place(uint64_t address, const uint8_t *data, size_t size, int line);
-    // Whether the last refusal was of data before the device's flash.
-    bool RefusedBelowFlash() const { return below_flash_; }
+    // Whether the last refusal was of data wholly outside the device's flash: before it, or
+    // starting past the longest image (not an image too long, whose data runs on past it).
+    bool RefusedOutsideFlash() const { return outside_flash_; }
 
     // Gives the image its length, the highest address written + 1 - 0x8000: 0 when no record
     // held data.
@@ -33,5 +34,5 @@ private:
     uint64_t flash_start_;          // the file's address of the image's first byte
     uint32_t end_ = 0;              // the highest offset written + 1
     std::vector<uint32_t> line_of_; // the line that wrote each byte; 0 for none yet
-    bool below_flash_ = false;
+    bool outside_flash_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "operations/image_files/image_assembler.h"
 #include "operations/image_files/intel_hex.h"
+#include "operations/image_files/record_text.h"
 #include "operations/image_files/s_record.h"
 
 namespace {
@@ -19,7 +20,7 @@ ImageFileResult FromRecords(std::string_view text, const ImageFileSettings &sett
     if (!result.problem.empty()) {
         image->Clear();
         result.load = ImageLoad::Refused;
-        result.below_flash = assembler.RefusedBelowFlash();
+        result.outside_flash = assembler.RefusedOutsideFlash();
         return result;
     }
     assembler.Finish();
@@ -37,12 +38,13 @@ ImageFileResult ImageFromContent(std::string_view content, const ImageFileSettin
         result.load = image->Assign(content) ? ImageLoad::Loaded : ImageLoad::TooLong;
         return result;
     }
+    const std::string_view text = WithoutEditorMarks(content);
     // A file of nothing, or of blank lines only, holds no image: an empty file, not a cut one.
-    if (OnlyBlank(content)) {
+    if (OnlyBlank(text)) {
         result.load = ImageLoad::Loaded;
         return result;
     }
-    return FromRecords(content, settings, image);
+    return FromRecords(text, settings, image);
 }
 
 ImageFileResult LoadImageFile(ImageSource &source, const ImageFileSettings &settings,

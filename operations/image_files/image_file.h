@@ -27,8 +27,9 @@ struct ImageFileResult {
     ImageLoad load = ImageLoad::Unreadable;
     // Refused: the line and what is wrong with it, "第12行：校验和错误…".
     std::string problem;
-    // Refused for data before the device's flash: a file linked for other addresses, maybe.
-    bool below_flash = false;
+    // Refused for data wholly outside the device's flash, before it or starting past the
+    // longest image: a file linked for a chip that maps the flash elsewhere, maybe.
+    bool outside_flash = false;
 };
 
 // Makes the image (block size kept, all else replaced) of a file's whole content. Whatever the

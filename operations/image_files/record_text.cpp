@@ -28,6 +28,18 @@ int DigitValue(char c) {
 
 } // namespace
 
+std::string_view WithoutEditorMarks(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
+    constexpr std::string_view kEndOfFileOrBlank = "\x1A \t\r\n";
+    const size_t last = text.find_last_not_of(kEndOfFileOrBlank);
+    const size_t end = last == std::string_view::npos ? 0 : last + 1;
+    if (text.find('\x1A', end) != std::string_view::npos)
+        text = text.substr(0, end);
+    return text;
+}
+
 bool RecordLines::Next(std::string_view *line) {
     // Nothing but blank lines left: the end of the file.
     if (Blank(rest_))

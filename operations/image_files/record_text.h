@@ -24,6 +24,12 @@ private:
     int number_ = 0;
 };
 
+// A record file's text without what editors and old tools add around it: a UTF-8 byte-order
+// mark before the first record (Notepad), DOS end-of-file bytes (^Z) after the last
+// (`copy /a`, old toolchains). A ^Z with more than blanks behind it stays, for the reader to
+// refuse as a line that is no record.
+std::string_view WithoutEditorMarks(std::string_view text);
+
 // The bytes that pairs of hexadecimal digits (either case) spell; "" when they are all good,
 // else what is wrong with them. `first_column` is the column of digits[0] on its line, from 1.
 std::string DecodeHexDigits(std::string_view digits, size_t first_column,

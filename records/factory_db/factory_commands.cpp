@@ -56,6 +56,7 @@ public:
         view.reachable = view.line.empty();
         view.waiting = state.waiting;
         view.refused = state.refused;
+        view.refused_total = state.set_aside_since_start;
         if (const std::string refused = RefusedLine(state.refused, journal_); !refused.empty())
             view.line += (view.line.empty() ? "" : "；") + refused;
         return view;

@@ -40,6 +40,8 @@ struct ForwardingView {
     bool reachable = true; // false while records wait for a server that cannot be reached
     uint64_t waiting = 0;  // records of the journal not yet in the database
     uint64_t refused = 0;  // records the database refused, kept in the journal's side file
+    // Records this station's forwarder set aside since it started: never goes down.
+    uint64_t refused_total = 0;
     // The station's line: "工厂数据库不可达，N 条记录待上传 …" while records wait for an
     // unreachable server, "N 条记录被工厂数据库拒收，另存于 …" while some are refused, both
     // when both; "" when neither.
@@ -47,7 +49,8 @@ struct ForwardingView {
     bool operator==(const ForwardingView &other) const {
         return address == other.address && connected == other.connected &&
                reachable == other.reachable && waiting == other.waiting &&
-               refused == other.refused && line == other.line;
+               refused == other.refused && refused_total == other.refused_total &&
+               line == other.line;
     }
 };
 

@@ -1,11 +1,12 @@
 #include "records/factory_db/forward_place.h"
 
+#include "platform/console/terminal.h"
 #include "records/factory_db/durable_file.h"
 #include "records/factory_db/journal_lines.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -37,10 +38,18 @@ FileIdentity IdentityOf(const std::string &path) {
 }
 
 ForwardPlace ReadForwardPlace(const std::string &journal_path) {
-    std::ifstream in(ForwardPlacePath(journal_path));
-    std::string text;
     ForwardPlace place;
-    if (!std::getline(in, text))
+    std::FILE *in = OpenForReading(ForwardPlacePath(journal_path));
+    if (!in)
+        return place;
+    // One short line; anything longer is no place of ours.
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    std::string text = read ? line : "";
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (text.empty())
         return place;
     if (Digits(text)) { // the previous version's: the offset alone
         place.offset = std::strtoull(text.c_str(), nullptr, 10);

@@ -140,9 +140,8 @@ bool Forwarder::Connect(Clock::time_point deadline) {
 Forwarder::Pass Forwarder::ForwardJournal(Clock::time_point deadline) {
     JournalReader reader;
     std::vector<RefusedEntry> unreadable;
-    reader.KeepUnreadable([&](const std::string &line, uint64_t end) {
-        unreadable.push_back(UnreadableLine(line, end));
-    });
+    reader.KeepUnreadable(
+        [&](const SkippedLine &line) { unreadable.push_back(UnreadableLine(line)); });
     if (const std::string error = reader.Open(settings_.journal, place_.offset, nullptr);
         !error.empty()) {
         if (IdentityOf(settings_.journal) == FileIdentity{})
@@ -194,6 +193,7 @@ bool Forwarder::ForwardBatch(const std::vector<AttemptRecord> &records,
     if (!refused.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.refused_reason = refused.back().reason;
+        state_.set_aside_since_start += refused.size();
     }
     return true;
 }

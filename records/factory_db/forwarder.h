@@ -46,6 +46,9 @@ struct ForwarderState {
     uint64_t waiting = 0;   // whole lines of the journal not yet dealt with
     uint64_t forwarded = 0; // records this forwarder has put in the table
     uint64_t refused = 0;   // records kept aside in the side file (by any forwarder)
+    // Records and unreadable lines this forwarder set aside from the journal: each once, so
+    // the count never goes down (those tried again and refused again are not counted again).
+    uint64_t set_aside_since_start = 0;
     std::string last_error; // "" since the last success; the password masked
     std::string refused_reason;    // why the last record this forwarder kept aside was refused
     bool journal_replaced = false; // the place kept was another journal's

@@ -13,5 +13,6 @@
 uint64_t CountJournalLines(const std::string &path, uint64_t from, uint64_t to, uint64_t *end);
 
 // The line that ends (with its newline) just before byte `end` of the file, without the
-// newline; false when the file is shorter or byte `end - 1` is no newline.
+// newline ("" for a line longer than kLongestJournalLine, which holds no record); false when
+// the file is shorter or byte `end - 1` is no newline.
 bool LineEndingAt(const std::string &path, uint64_t end, std::string *line);

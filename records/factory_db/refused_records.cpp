@@ -4,6 +4,7 @@
 #include "records/factory_db/refused_file.h"
 #include "records/utc_time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,8 +39,8 @@ int OpenLocked(const std::string &path, int flags) {
     }
 }
 
-bool Blank(const std::string &line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
+bool Blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
 RefusedEntry Refused(const std::string &reason) {
@@ -58,11 +59,14 @@ RefusedEntry RefusedRecord(const AttemptRecord &record, const std::string &reaso
     return entry;
 }
 
-RefusedEntry UnreadableLine(const std::string &line, uint64_t end) {
-    RefusedEntry entry = Refused("记录文件中的这一行无法解读（在第 " +
-                                 std::to_string(end - line.size() - 1) + " 字节处）");
-    entry.line = line;
-    entry.end = end;
+RefusedEntry UnreadableLine(const SkippedLine &line) {
+    const std::string at = "（在第 " + std::to_string(line.end - line.length - 1) + " 字节处）";
+    RefusedEntry entry =
+        Refused(line.too_long ? "记录文件中的这一行过长（" + std::to_string(line.length) +
+                                    " 字节），无法解读，其内容未另存" + at
+                              : "记录文件中的这一行无法解读" + at);
+    entry.line = line.text;
+    entry.end = line.end;
     return entry;
 }
 
@@ -146,6 +150,7 @@ bool RefusedRetry::Open(const std::string &journal) {
         Discard();
         return false;
     }
+    lines_.From(in_);
     device_ = status.st_dev;
     inode_ = status.st_ino;
     size_ = static_cast<uint64_t>(status.st_size);
@@ -162,23 +167,44 @@ bool RefusedRetry::Open(const std::string &journal) {
 }
 
 bool RefusedRetry::Next(RefusedEntry *entry) {
-    char *text = nullptr;
-    size_t capacity = 0;
     bool found = false;
     while (!found && read_ < size_) {
-        const ssize_t got = ::getline(&text, &capacity, in_);
-        if (got <= 0)
-            break;
-        read_ += static_cast<uint64_t>(got);
-        std::string line(text, static_cast<size_t>(got));
-        if (line.back() == '\n')
-            line.pop_back();
-        found = ParseRefusedEntry(line, entry);
-        if (!found && !Blank(line))
-            Write(line + "\n"); // not ours to judge: kept as it is
+        std::string_view line;
+        const LineReader::Got got = lines_.Next(&line);
+        const uint64_t start = read_;
+        if (got == LineReader::Got::End) {
+            // A last line cut short, kept as the whole lines are.
+            if (lines_.RestLength() == 0)
+                break;
+            line = lines_.Rest();
+            read_ = size_;
+        } else {
+            read_ += lines_.Length() + 1;
+        }
+        const bool too_long =
+            got == LineReader::Got::TooLong || (got == LineReader::Got::End && line.empty());
+        found = !too_long && ParseRefusedEntry(std::string(line), entry);
+        if (too_long)
+            CopyAsItIs(start, got == LineReader::Got::End ? lines_.RestLength() : lines_.Length());
+        else if (!found && !Blank(line))
+            Write(std::string(line) + "\n"); // not ours to judge: kept as it is
     }
-    std::free(text);
     return found;
+}
+
+void RefusedRetry::CopyAsItIs(uint64_t start, uint64_t length) {
+    char chunk[1 << 16];
+    for (uint64_t copied = 0; copied < length && !write_failed_;) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(length - copied, sizeof chunk));
+        const ssize_t got = ::pread(::fileno(in_), chunk, step, static_cast<off_t>(start + copied));
+        if (got <= 0) {
+            write_failed_ = true; // the pass then keeps the file as it was
+            break;
+        }
+        Write(std::string(chunk, static_cast<size_t>(got)));
+        copied += static_cast<uint64_t>(got);
+    }
+    Write("\n");
 }
 
 void RefusedRetry::Keep(const RefusedEntry &entry) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "records/attempt_record.h"
+#include "records/journal.h"
+#include "records/line_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +24,10 @@ struct RefusedEntry {
     uint64_t end = 0; // and the byte of the journal just after it
 };
 
-// A record the server refused, and a line that is no record, as entries refused now.
+// A record the server refused, and a line that is no record (its text left out when it is
+// too long to be one), as entries refused now.
 RefusedEntry RefusedRecord(const AttemptRecord &record, const std::string &reason);
-RefusedEntry UnreadableLine(const std::string &line, uint64_t end);
+RefusedEntry UnreadableLine(const SkippedLine &line);
 
 // The entry as its line of the side file, newline included; and back (false: no entry).
 std::string RefusedEntryLine(const RefusedEntry &entry);
@@ -57,10 +60,16 @@ public:
 
 private:
     void Write(const std::string &bytes);
+    // A line too long to be an entry, kept as it is without holding it: its bytes copied
+    // from the file a chunk at a time.
+    void CopyAsItIs(uint64_t start, uint64_t length);
     void Discard();
 
     std::string path_, temporary_;
     std::FILE *in_ = nullptr;
+    // An entry is a few KB, one that keeps an unreadable journal line at most about six
+    // times that line (escaped): longer lines are no entries.
+    LineReader lines_{8 * kLongestJournalLine};
     int out_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

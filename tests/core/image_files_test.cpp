@@ -135,6 +135,11 @@ TEST(SRecord, AFileEndsWithAnEndRecordOrACountThatMatches) {
         {"S5 alone, as tools write it without a start address", data + Srec(5, 2)},
         {"S6 alone", data + Srec(6, 2)},
         {"S5, then S9", data + Srec(5, 2) + Srec(9, 0)},
+        {"S9, then a DOS end-of-file byte", data + Srec(9, 0x8000) + "\x1A"},
+        {"S5 alone, then a DOS end-of-file byte on the last line",
+         data + Srec(5, 2).substr(0, Srec(5, 2).size() - 1) + "\x1A"},
+        {"a UTF-8 byte-order mark before the header",
+         "\xEF\xBB\xBF" + Srec(0, 0) + data + Srec(9, 0)},
         {"an S5 part-way, checked, then more data and S9",
          Srec(1, 0x8000, {1, 2, 3}) + Srec(5, 1) + Srec(1, 0x8003, {4}) + Srec(9, 0)},
     };
@@ -160,6 +165,11 @@ TEST(ImageFiles, LineEndsAndBlankLinesAtTheEndAreTolerated) {
         {"no newline after the last line", lf.substr(0, lf.size() - 1)},
         {"blank lines at the end", lf + "\n\r\n  \n"},
         {"spaces behind a record", spaced},
+        {"a DOS end-of-file byte after the end record", lf + "\x1A"},
+        {"DOS end-of-file bytes behind the end record, on its line",
+         lf.substr(0, lf.size() - 1) + "\x1A\x1A"},
+        {"a DOS end-of-file byte after CR LF", crlf + "\x1A"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + crlf},
     };
     for (const EndingCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +183,7 @@ TEST(ImageFiles, AFileWithoutDataHoldsNoImage) {
     for (const auto &[text, format] :
          {std::pair<std::string, ImageFormat>{"", ImageFormat::IntelHex},
           {"\r\n\n", ImageFormat::SRecord},
+          {"\xEF\xBB\xBF\r\n\x1A", ImageFormat::IntelHex},
           {IhexEnd(), ImageFormat::IntelHex},
           {Srec(0, 0, {'x'}) + Srec(9, 0), ImageFormat::SRecord}}) {
         const Made made = Make(text, format);
@@ -211,9 +222,7 @@ TEST(ImageFiles, DataBelowTheFlashSaysWhereItStartsAndWhereTheFlashBegins) {
     ASSERT_EQ(made.result.load, ImageLoad::Refused);
     EXPECT_EQ(made.result.problem,
               "第1行：数据从地址 0x08000000 开始，而设备的闪存从 0x08008000 开始");
-    EXPECT_TRUE(made.result.below_flash);
-    EXPECT_FALSE(Make(Srec(3, 0x30000, {1}) + Srec(7, 0), ImageFormat::SRecord).result.below_flash)
-        << "past the limit is another refusal";
+    EXPECT_TRUE(made.result.outside_flash);
 }
 
 struct LimitCase {
@@ -259,6 +268,9 @@ struct BrokenCase {
     std::string text;
     int line;
     const char *words;
+    // Data wholly outside the device's flash: the file may be linked for another flash
+    // address, which the command line then hints at (--flash-base).
+    bool outside_flash = false;
 };
 
 void PrintTo(const BrokenCase &c, std::ostream *out) {
@@ -300,11 +312,11 @@ const BrokenCase kBroken[] = {
     {"HexRecordAfterTheEnd", ImageFormat::IntelHex, kHexData + IhexEnd() + IhexData(0x8010, {1}), 3,
      "文件结束记录（第2行）之后不应再有记录"},
     {"HexBelowTheFlash", ImageFormat::IntelHex, kHexData + IhexData(0x7FF0, {1, 2}) + IhexEnd(), 2,
-     "数据从地址 0x00007FF0 开始，而设备的闪存从 0x00008000 开始"},
+     "数据从地址 0x00007FF0 开始，而设备的闪存从 0x00008000 开始", true},
     {"HexStraddlingTheFlashStart", ImageFormat::IntelHex, IhexData(0x7FFF, {1, 2}) + IhexEnd(), 1,
-     "数据从地址 0x00007FFF 开始"},
+     "数据从地址 0x00007FFF 开始", true},
     {"HexSegmentBelowTheFlash", ImageFormat::IntelHex,
-     IhexSegment(0x0700) + IhexData(0x0000, {1}) + IhexEnd(), 2, "0x00007000"},
+     IhexSegment(0x0700) + IhexData(0x0000, {1}) + IhexEnd(), 2, "0x00007000", true},
     {"HexPastTheLimit", ImageFormat::IntelHex,
      kHexData + IhexLinear(0x0002) + IhexData(0x7FFE, {1, 2}) + IhexEnd(), 3,
      "数据到地址 0x00027FFF 为止，超出长度上限：映像最多 131071 字节（0x00008000 至 0x00027FFE）"},
@@ -332,9 +344,19 @@ const BrokenCase kBroken[] = {
     {"SrecBlankLineBetweenRecords", ImageFormat::SRecord, kSrecData + "  \r\n" + Srec(9, 0), 2,
      "空行"},
     {"SrecBelowTheFlash", ImageFormat::SRecord, Srec(1, 0x0000, {1}) + Srec(9, 0), 1,
-     "数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始"},
+     "数据从地址 0x00000000 开始，而设备的闪存从 0x00008000 开始", true},
     {"SrecPastTheLimit", ImageFormat::SRecord, Srec(3, 0x00100000, {1}) + Srec(7, 0), 1,
-     "超出长度上限"},
+     "超出长度上限", true},
+    {"HexLinkedAtAChipsFlashAddress", ImageFormat::IntelHex,
+     IhexLinear(0x0800) + IhexData(0x8000, {1, 2}) + IhexEnd(), 2,
+     "数据到地址 0x08008001 为止，超出长度上限", true},
+    {"SrecLinkedAtAChipsFlashAddress", ImageFormat::SRecord,
+     Srec(3, 0x08008000, {1, 2}) + Srec(7, 0), 1, "数据到地址 0x08008001 为止，超出长度上限", true},
+    {"HexEndOfFileByteBeforeTheEnd", ImageFormat::IntelHex, kHexData + "\x1A\n" + IhexEnd(), 2,
+     "应以 ':' 开头"},
+    {"HexByteOrderMarkInsideTheFile", ImageFormat::IntelHex, kHexData + "\xEF\xBB\xBF" + IhexEnd(),
+     2, "应以 ':' 开头"},
+    {"SrecEndOfFileByteWithoutTheEnd", ImageFormat::SRecord, kSrecData + "\x1A", 1, "既无结束记录"},
     {"SrecOtherBytesAtOneAddress", ImageFormat::SRecord,
      kSrecData + Srec(2, 0x8000, {0x11}) + Srec(9, 0), 2,
      "地址 0x00008000 的数据与第1行写入的不同"},
@@ -351,6 +373,7 @@ TEST_P(BrokenFile, IsRefusedAtItsLineAndLeavesNoImage) {
     EXPECT_NE(made.result.problem.find(c.words), std::string::npos) << made.result.problem;
     EXPECT_EQ(made.image->length, 0u);
     EXPECT_TRUE(BufferZeroFrom(*made.image, 0)) << "no part of the image may stay";
+    EXPECT_EQ(made.result.outside_flash, c.outside_flash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenFile, ::testing::ValuesIn(kBroken),

@@ -128,6 +128,7 @@ FlashRun FlashProcess::Finish(std::chrono::milliseconds limit) {
         run.exit_code = WEXITSTATUS(status);
     const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.peak_kb = usage.ru_maxrss; // kilobytes on Linux
     return run;
 }
 

@@ -1,5 +1,5 @@
 // The program qz-flash run as a user runs it: its own process, its arguments, its stdout and
-// stderr collected apart, its exit status and the processor time it used.
+// stderr collected apart, its exit status, the processor time and the memory it used.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@ struct FlashRun {
     int exit_code = -1; // -1 when it did not exit by itself within the limit
     std::string out, err;
     double cpu_ms = 0; // user + system time of the process
+    long peak_kb = 0;  // its largest resident set
 };
 
 class FlashProcess {

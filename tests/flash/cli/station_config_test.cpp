@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -16,7 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // "{FILE}" is a good firmware file, "{DEV}" the device's COM name, "{FOLDER}" the test's
-// folder, "{CONFIG}" the config file.
+// folder, "{CONFIG}" the config file. The folder also holds a copy of the firmware named
+// fw#2.bin.
 std::string Filled(std::string text, const std::string &file, const std::string &device,
                    const std::string &folder, const std::string &config) {
     for (const auto &[key, value] : std::initializer_list<std::pair<const char *, std::string>>{
@@ -31,13 +33,16 @@ protected:
     void SetUp() override {
         GangFixture::SetUp();
         file_ = WriteFirmware("firmware.bin", 3000);
+        WriteFirmware("fw#2.bin", 3000);
         config_ = Folder() + "/station.toml";
     }
 
     std::string Fill(const std::string &text) const {
         return Filled(text, file_, Com(0), Folder(), config_);
     }
-    void WriteConfig(const std::string &text) const { std::ofstream(config_) << Fill(text); }
+    void WriteConfig(const std::string &text) const {
+        std::ofstream(config_, std::ios::binary) << Fill(text);
+    }
     std::vector<std::string> Arguments(const std::vector<std::string> &words) const {
         std::vector<std::string> arguments;
         for (const std::string &word : words)
@@ -69,10 +74,19 @@ protected:
 
 struct WrongConfig {
     const char *name;
-    const char *text;                   // the file
+    std::optional<std::string> text;    // the file; none at all
     std::vector<std::string> arguments; // the command line
     const char *reason;                 // in the one line on stderr
 };
+
+// `text` (ASCII) as Windows' editors save "Unicode": UTF-16, little-endian, with or without
+// its byte-order mark.
+std::string Utf16(const std::string &text, bool mark) {
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (const char c : text)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
 
 void PrintTo(const WrongConfig &row, std::ostream *out) {
     *out << row.name;
@@ -104,7 +118,21 @@ const WrongConfig kWrong[] = {
      "配置文件 {CONFIG} 第 2 行：配置文件不分节"},
     {"ArrayNeverClosed", "port = [\"{DEV}\",\nmodel = \"QZ-Kite\"\n", kStation,
      "配置文件 {CONFIG} 第 1 行 port：数组没有以 ] 结束"},
-    {"NoFile", nullptr, kStation, "配置文件 {CONFIG} 无法读取：No such file or directory"},
+    {"NoFile", std::nullopt, kStation, "配置文件 {CONFIG} 无法读取：No such file or directory"},
+    {"AHashInQuotesIsPartOfTheValue",
+     "port = [\"{DEV}\"] # the slot\nmodel = \"QZ-Kite # the kite\"\n", kStation,
+     "配置文件 {CONFIG} 第 2 行 model：未知的设备型号：QZ-Kite # the kite"},
+    {"TextWithoutQuotes", "port = [\"{DEV}\"]\nmodel = QZ-Kite\n", kStation,
+     "配置文件 {CONFIG} 第 2 行 model：无法识别的值（文本要加引号，开关写 true 或 false）"},
+    {"ArrayOfArrays", "port = [[\"{DEV}\"]]\n", kStation,
+     "配置文件 {CONFIG} 第 1 行 port：数组里只能有文本、数字或 true/false"},
+    {"SavedAsGbk", "port = [\"{DEV}\"]\nmodel = \"QZ-Kite\"\nstation = \"\xCF\xDF 3\"\n", kStation,
+     "配置文件 {CONFIG} 第 3 行：不是 UTF-8 编码的文本（是 GBK 等“ANSI”编码吗？）：请以 UTF-8 "
+     "编码保存（记事本：“另存为”，编码选 UTF-8）"},
+    {"SavedAsUtf16", Utf16("model = \"QZ-Kite\"\n", true), kStation,
+     "配置文件 {CONFIG} 是 UTF-16 编码的文本：请以 UTF-8 编码保存"},
+    {"SavedAsUtf16WithoutItsMark", Utf16("model = \"QZ-Kite\"\n", false), kStation,
+     "配置文件 {CONFIG} 第 1 行：不是 UTF-8 编码的文本（是 UTF-16 吗？）"},
     {"ConfigOfAnotherCommand",
      "model = \"QZ-Kite\"\n",
      {"--config", "{CONFIG}", "list"},
@@ -118,7 +146,7 @@ TEST_P(WrongStationConfig, IsNamedWithItsLineAndTheStationDoesNotStart) {
     const WrongConfig &c = GetParam();
     AddDevice();
     if (c.text)
-        WriteConfig(c.text);
+        WriteConfig(*c.text);
     ExpectRefused(RunFlash(Arguments(c.arguments)), Fill(c.reason));
 }
 
@@ -141,11 +169,31 @@ log = "{FOLDER}/journal.jsonl"
 file = "{FILE}"
 )";
 
+// The same as Windows' Notepad saves it: a byte-order mark, CR LF.
+std::string AsNotepadSavesIt(const std::string &text) {
+    std::string saved = "\xEF\xBB\xBF";
+    for (const char c : text)
+        saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return saved;
+}
+
+// Quotes keep a `#`, escapes mean what TOML says, a literal string keeps its backslashes.
+const char kQuotedConfig[] = R"(port = ["{DEV}"]  # the slot
+model = "QZ-Kite"
+baud = 115200
+station = "Line #3 \u7EBF\\A"
+file = '{FOLDER}/fw#2.bin'
+log = "{FOLDER}/line#3/journal.jsonl"
+)";
+
 struct GoodConfig {
     const char *name;
+    std::string text; // the file
     std::vector<std::string> arguments;
     const char *station; // the record's
     const char *slot;
+    const char *file = "{FILE}";
+    const char *journal = "{FOLDER}/journal.jsonl";
 };
 
 void PrintTo(const GoodConfig &row, std::ostream *out) {
@@ -153,25 +201,29 @@ void PrintTo(const GoodConfig &row, std::ostream *out) {
 }
 
 const GoodConfig kGood[] = {
-    {"FromTheFileAlone", kStation, "line-7", "{DEV}"},
+    {"FromTheFileAlone", kGoodConfig, kStation, "line-7", "{DEV}"},
     {"TheCommandLineOverTheFile",
+     kGoodConfig,
      {"station", "--config", "{CONFIG}", "--station", "line-8", "-p", "{DEV}"},
      "line-8",
      "{DEV}"},
+    {"AsNotepadSavesIt", AsNotepadSavesIt(kGoodConfig), kStation, "line-7", "{DEV}"},
+    {"QuotedAsTomlHasIt", kQuotedConfig, kStation, "Line #3 \u7EBF\\A", "{DEV}",
+     "{FOLDER}/fw#2.bin", "{FOLDER}/line#3/journal.jsonl"},
 };
 
 class GoodStationConfig : public StationConfig, public ::testing::WithParamInterface<GoodConfig> {};
 
 TEST_P(GoodStationConfig, RunsTheStationAsTheFileAndTheCommandLineSay) {
     const GoodConfig &c = GetParam();
-    WriteConfig(kGoodConfig);
-    const nlohmann::json record = UpgradeOnce(c.arguments, Folder() + "/journal.jsonl");
+    WriteConfig(c.text);
+    const nlohmann::json record = UpgradeOnce(c.arguments, Fill(c.journal));
     EXPECT_EQ(record["result"], "upgraded");
     EXPECT_EQ(record["station"], c.station);
     EXPECT_EQ(record["slot"], Fill(c.slot));
     EXPECT_EQ(record["model"], "QZ-Kite");
     EXPECT_EQ(record["baud"], 115200);
-    EXPECT_EQ(record["file"], file_);
+    EXPECT_EQ(record["file"], Fill(c.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GoodStationConfig, ::testing::ValuesIn(kGood),

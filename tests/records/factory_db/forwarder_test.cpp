@@ -81,6 +81,35 @@ protected:
         return true;
     }
 
+    // The high-water mark of this process's memory.
+    static long PeakKb() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    // Runs `work` in a process of its own, so that its high-water mark is the work's; what it
+    // returns (a plain struct) comes back, or a Report as made when the process could not
+    // tell it.
+    template <typename Report, typename Work> static Report InItsOwnProcess(Work work) {
+        Report report;
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return report;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const Report done = work();
+            ::_exit(::write(ends[1], &done, sizeof done) == sizeof done ? 0 : 1);
+        }
+        ::close(ends[1]);
+        if (child < 0 || ::read(ends[0], &report, sizeof report) != sizeof report)
+            report = Report();
+        ::close(ends[0]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        return report;
+    }
+
     PgServer server_;
     TempFolder folder_;
     const std::string journal_;
@@ -393,6 +422,69 @@ TEST_F(ForwarderTest, LineThatDoesNotParseIsKeptAsideAndCounted) {
     EXPECT_NE(aside.find("cut short by a power cu"), std::string::npos) << aside;
 }
 
+// A line of NULs a crash left, megabytes long, is set aside as unreadable like any line that
+// is no record, without being held or copied into the side file: the records around it go
+// in, and the next passes go on from the place after it.
+TEST_F(ForwarderTest, AnEnormousLineIsSetAsideWithoutBeingHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory is what this would measure";
+#endif
+    constexpr long kLineKb = 64 * 1024;
+    AppendJournal(journal_, {MakeRecord(0)});
+    {
+        std::ofstream out(journal_, std::ios::app | std::ios::binary);
+        const std::string kilobyte(1024, '\0');
+        for (long i = 0; i < kLineKb; ++i)
+            out << kilobyte;
+        out << "\n";
+    }
+    struct Report {
+        long grown_kb = -1;
+        uint64_t set_aside = 0, refused_since_start = 0;
+    };
+    const Report report = InItsOwnProcess<Report>([this] {
+        Forwarder forwarder(Settings());
+        const long before = PeakKb();
+        // The line ends the journal: the place kept is just after it. Then a record comes.
+        bool all_in = forwarder.ForwardWaiting(60);
+        AppendJournal(journal_, {MakeRecord(1)});
+        all_in = forwarder.ForwardWaiting(60) && all_in;
+        Report done;
+        done.grown_kb = all_in ? PeakKb() - before : -1;
+        done.set_aside = forwarder.State().refused;
+        done.refused_since_start = forwarder.State().set_aside_since_start;
+        return done;
+    });
+    ASSERT_GE(report.grown_kb, 0) << "not every record went in";
+    EXPECT_EQ(StoredOrder(), Attempts(0, 2));
+    EXPECT_EQ(report.set_aside, 1u);
+    EXPECT_EQ(report.refused_since_start, 1u);
+    const std::string aside = ReadText(journal_ + ".refused");
+    EXPECT_NE(aside.find("记录文件中的这一行过长（67108864 字节）"), std::string::npos) << aside;
+    EXPECT_LT(aside.size(), 1024u) << "the line's bytes are not copied aside";
+    EXPECT_LT(report.grown_kb, kLineKb / 4) << "the line is " << kLineKb << " KB";
+}
+
+// The count of records set aside falls as they go in; the count of refusals since the start
+// never does.
+TEST_F(ForwarderTest, RefusalsAreCountedOnceAndTheirCountNeverFalls) {
+    server_.Query("ALTER TABLE qz_attempts ADD CONSTRAINT no_unanswered "
+                  "CHECK (result <> 'no-answer')");
+    AppendJournal(journal_, MakeRecords(5)); // record 4 has no answer
+    Forwarder forwarder(Settings());
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(forwarder.State().refused, 1u);
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << "tried again and refused again";
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
+
+    server_.Query("ALTER TABLE qz_attempts DROP CONSTRAINT no_unanswered");
+    ASSERT_TRUE(forwarder.ForwardWaiting(10)) << forwarder.State().last_error;
+    EXPECT_EQ(RowCount(), 5);
+    EXPECT_EQ(forwarder.State().refused, 0u);
+    EXPECT_EQ(forwarder.State().set_aside_since_start, 1u);
+}
+
 // The connection speaks UTF-8 whatever the database's encoding: one in EUC_CN stores the
 // Chinese texts as they are and gives them back the same.
 TEST_F(ForwarderTest, DatabaseInEucCnHoldsTheChineseTexts) {
@@ -482,26 +574,14 @@ TEST_F(ForwarderTest, ALongJournalIsReadInBatchesNotWhole) {
         AppendJournal(journal_, part);
     }
     const long journal_kb = static_cast<long>(ReadText(journal_).size() / 1024);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) { // a process of its own, so that its high-water mark is the forwarder's
-        const auto peak_kb = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_maxrss;
-        };
-        Forwarder forwarder(Settings());
-        const long before = peak_kb();
-        const long grown = forwarder.ForwardWaiting(100) ? peak_kb() - before : -1;
-        ::_exit(::write(report[1], &grown, sizeof grown) == sizeof grown ? 0 : 1);
-    }
-    ::close(report[1]);
-    long grown_kb = -2;
-    ASSERT_EQ(::read(report[0], &grown_kb, sizeof grown_kb), static_cast<ssize_t>(sizeof grown_kb));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
+    struct Report {
+        long grown_kb = -2;
+    };
+    const long grown_kb = InItsOwnProcess<Report>([this] {
+                              Forwarder forwarder(Settings());
+                              const long before = PeakKb();
+                              return Report{forwarder.ForwardWaiting(100) ? PeakKb() - before : -1};
+                          }).grown_kb;
     ASSERT_GE(grown_kb, 0) << "not every record went in";
     EXPECT_EQ(RowCount(), 30000);
     EXPECT_LT(grown_kb, journal_kb / 2) << "the journal holds " << journal_kb << " KB";

@@ -7,10 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace factory_test;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false; // a sanitizer's own memory is what it would measure
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 
 class RefusedRecords : public ::testing::Test {
 protected:
@@ -75,6 +82,52 @@ TEST_F(RefusedRecords, ARewriteAnotherMadeMeanwhileStandsAndLinesNotOursAreKept)
     }
     ASSERT_EQ(first.Commit(), "");
     EXPECT_EQ(KeptAttempts(), (std::vector<std::string>{MakeRecord(0).attempt, "written by hand"}));
+}
+
+// A side file a crash left with megabytes of NULs in it, and a long last line cut short: each
+// is kept as it is, copied a piece at a time, never held whole; the entries around them are
+// read.
+TEST_F(RefusedRecords, LinesTooLongToBeEntriesAreKeptAsTheyAreWithoutBeingHeld) {
+    constexpr size_t kLineMb = 32;
+    const std::string side = RefusedRecordsPath(journal_);
+    const auto run = [&side](char byte) {
+        std::ofstream out(side, std::ios::app | std::ios::binary);
+        const std::string megabyte(1 << 20, byte);
+        for (size_t i = 0; i < kLineMb; ++i)
+            out << megabyte;
+    };
+    ASSERT_EQ(AppendRefused(journal_, {Entry(0)}), "");
+    run('\0');
+    std::ofstream(side, std::ios::app) << "\n" << RefusedEntryLine(Entry(1));
+    run('x'); // the last line, cut short
+    const auto peak_kb = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peak_kb();
+
+    RefusedRetry retry;
+    ASSERT_TRUE(retry.Open(journal_));
+    RefusedEntry entry;
+    ASSERT_TRUE(retry.Next(&entry));
+    EXPECT_EQ(entry.record.attempt, MakeRecord(0).attempt);
+    ASSERT_TRUE(retry.Next(&entry));
+    EXPECT_EQ(entry.record.attempt, MakeRecord(1).attempt);
+    EXPECT_FALSE(retry.Next(&entry));
+    ASSERT_EQ(retry.Commit(), ""); // both entries went in; the long lines stay
+    // At most what an entry may take (8 MB), not the line.
+    if (kMemoryMeasured) {
+        EXPECT_LT(peak_kb() - before, static_cast<long>(kLineMb * 1024 * 3 / 8));
+    }
+
+    std::ifstream kept(side, std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(kept, line));
+    EXPECT_EQ(line, std::string(kLineMb << 20, '\0'));
+    ASSERT_TRUE(std::getline(kept, line));
+    EXPECT_EQ(line, std::string(kLineMb << 20, 'x'));
+    EXPECT_FALSE(std::getline(kept, line));
 }
 
 } // namespace

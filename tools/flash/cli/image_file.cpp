@@ -70,7 +70,7 @@ std::string CheckFile(const std::string &path, ImageFormat format, uint64_t limi
 // A record file refused: the file, its line and what is wrong there.
 std::string Refused(const FlashRequest &request, const ImageFileResult &result) {
     std::string reason = "文件内容有误：" + request.file + " " + result.problem;
-    if (result.below_flash && request.flash_base_text.empty())
+    if (result.outside_flash && request.flash_base_text.empty())
         reason += "（文件若按另一个闪存地址链接，请用 --flash-base 给出文件中设备地址 0 的位置）";
     return reason;
 }

@@ -1,114 +1,85 @@
 #include "tools/flash/cli/station_config.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "tools/flash/cli/config_file.h"
+
 #include <memory>
-#include <set>
-#include <sstream>
-#include <vector>
 
 namespace {
 
-// One entry of the file: a key and its value, an array over several lines joined into one.
-struct Entry {
-    int line = 0;
-    std::string text;      // on one line, as CLI11 reads it
-    bool section = false;  // a [section] line, which a station's file has no use for
-    bool unclosed = false; // an array that no line closes
-};
-
-// What CLI11 reads of a line: up to its comment, trimmed.
-std::string WithoutComment(const std::string &line) {
-    return CLI::detail::trim_copy(line.substr(0, line.find('#')));
-}
-
-// The value on an entry's first line.
-std::string ValueOf(const std::string &text) {
-    const size_t equals = text.find('=');
-    return equals == std::string::npos ? "" : WithoutComment(text.substr(equals + 1));
-}
-
-// The entries of a file where CLI11 finds them: lines shorter than 3 characters and comments
-// are none. CLI11 reads an array over several lines only when its first value follows the
-// '[' and no comment follows a value, so an array is joined here into one line, comments left
-// out, as TOML allows it to be written.
-std::vector<Entry> ReadEntries(std::istream &input) {
-    std::vector<Entry> entries;
-    std::string line;
-    for (int number = 1; std::getline(input, line); ++number) {
-        const std::string text = CLI::detail::trim_copy(line);
-        if (text.size() < 3 || text.front() == '#' || text.front() == ';')
-            continue;
-        Entry entry{number, text, text.front() == '[' && text.back() == ']'};
-        std::string value = ValueOf(text);
-        if (!entry.section && !value.empty() && value.front() == '[' && value.back() != ']') {
-            entry.text = text.substr(0, text.find('=') + 1) + " " + value;
-            entry.unclosed = true;
-            while (entry.unclosed && std::getline(input, line)) {
-                ++number;
-                entry.text += WithoutComment(line);
-                entry.unclosed = entry.text.back() != ']';
-            }
-        }
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-std::string Joined(const std::vector<Entry> &entries) {
-    std::string text;
-    for (const Entry &entry : entries)
-        text += entry.text + "\n";
-    return text;
-}
-
-// CLI11's TOML reading of the entries, each an option of the station command; in place of
-// the file, one entry when one is given.
+// Where the station's options come from: the file named with --config, or in its place the
+// one entry being checked. CLI11 asks its formatter only for the top command's config file,
+// which a station's is not: that one stays empty.
 class StationConfigFormat : public CLI::ConfigTOML {
 public:
     explicit StationConfigFormat(std::string only_entry = "")
         : only_entry_(std::move(only_entry)) {}
 
-    std::vector<CLI::ConfigItem> from_config(std::istream &input) const override {
-        std::istringstream entries(only_entry_.empty() ? Joined(ReadEntries(input)) : only_entry_);
-        std::vector<CLI::ConfigItem> items = CLI::ConfigTOML::from_config(entries);
-        for (CLI::ConfigItem &item : items)
-            item.parents.insert(item.parents.begin(), "station");
-        return items;
+    std::vector<CLI::ConfigItem> from_config(std::istream &) const override { return {}; }
+
+    ConfigFile Read(const std::string &path) const {
+        return only_entry_.empty() ? ReadConfigFile(path) : ReadConfigEntry(path, only_entry_);
     }
 
 private:
     std::string only_entry_;
 };
 
-// The key an entry sets, as CLI11 names it.
-std::string KeyOf(const Entry &entry) {
-    std::istringstream text(entry.text);
-    const std::vector<CLI::ConfigItem> items = CLI::ConfigTOML().from_config(text);
-    return items.empty() ? entry.text : items.front().fullname();
+// The station's option an entry sets, as CLI11 finds one for a key of its own config files.
+CLI::Option *OptionFor(CLI::App *station, const std::string &key) {
+    CLI::Option *option = station->get_option_no_throw("--" + key);
+    if (!option && key.size() == 1)
+        option = station->get_option_no_throw("-" + key);
+    return option ? option : station->get_option_no_throw(key); // FILE, as `file`
+}
+
+// The entry's values for its option, unless the command line gave that option already.
+void Apply(CLI::App *station, const ConfigEntry &entry) {
+    if (entry.table)
+        throw CLI::ConfigError("配置文件不分节，每个键都是 station 的选项");
+    if (!entry.fault.empty())
+        throw CLI::ConversionError(entry.fault);
+    CLI::Option *option = OptionFor(station, entry.key);
+    if (!option)
+        throw CLI::ConfigError::Extras(entry.key);
+    if (!option->get_configurable())
+        throw CLI::ConfigError::NotConfigurable(entry.key);
+    if (!option->empty())
+        return;
+    if (option->get_expected_min() == 0) { // a flag: true or false
+        if (entry.values.size() != 1)
+            throw CLI::ConversionError::TooManyInputsFlag(entry.key);
+        option->add_result(option->get_flag_value(entry.key, entry.values.front()));
+    } else {
+        option->add_result(entry.values);
+    }
+    // The station's options have had their turn by now (--config is the last of them).
+    option->run_callback();
 }
 
 } // namespace
 
 void AddConfigOption(CLI::App &app, CLI::App *station, std::string *path) {
     app.config_formatter(std::make_shared<StationConfigFormat>());
-    app.allow_config_extras(CLI::config_extras_mode::error);
-    // CLI11 reads a config file for the top command only: the station's option hands its file
-    // there as soon as it is read, before CLI11 looks for one.
-    CLI::Option *top = app.set_config("--config");
-    top->group("");
+    // The top command's own, only so that `qz-flash --config FILE list` can be told where
+    // --config belongs.
+    app.set_config("--config")->group("");
+    // Its values go to the other options when its own turn comes, once the command line is
+    // read: an option the command line gave keeps that.
     station
-        ->add_option("--config",
-                     "read the station's options from FILE (TOML: port = [\"COM7\"], model, "
-                     "baud, ..., the image as file); the command line overrides it")
-        ->each([top, path](const std::string &file) {
-            if (!path->empty())
-                throw CLI::ArgumentMismatch::AtMost("--config", 1, 2);
-            *path = file;
-            top->add_result(file);
-        })
-        ->trigger_on_parse()
+        ->add_option_function<std::string>(
+            "--config",
+            [&app, station, path](const std::string &file) {
+                *path = file;
+                const auto format =
+                    std::dynamic_pointer_cast<StationConfigFormat>(app.get_config_formatter());
+                const ConfigFile config = format->Read(file);
+                if (!config.fault.empty())
+                    throw CLI::ConfigError(config.fault);
+                for (const ConfigEntry &entry : config.entries)
+                    Apply(station, entry);
+            },
+            "read the station's options from FILE (TOML: port = [\"COM7\"], model, baud, ..., "
+            "the image as file); the command line overrides it")
         ->configurable(false)
         ->expected(1)
         ->type_name("FILE");
@@ -120,24 +91,17 @@ void ReadOnlyEntry(CLI::App &app, const std::string &entry) {
 
 std::string FirstWrongEntry(const std::string &path,
                             const std::function<std::string(const std::string &entry)> &check) {
-    std::ifstream file(path);
-    if (!file)
-        return "配置文件 " + path + " 无法读取：" + std::strerror(errno);
-    const std::vector<Entry> entries = ReadEntries(file);
-    if (file.bad())
-        return "配置文件 " + path + " 无法读取：" + std::strerror(errno);
-    std::set<std::string> keys;
-    for (const Entry &entry : entries) {
-        const std::string at = "配置文件 " + path + " 第 " + std::to_string(entry.line) + " 行";
-        if (entry.section)
+    const ConfigFile config = ReadConfigFile(path);
+    if (!config.fault.empty())
+        return config.fault;
+    for (const ConfigEntry &entry : config.entries) {
+        const std::string at = ConfigPlace(path, entry.line);
+        if (entry.table)
             return at + "：配置文件不分节，每个键都是 station 的选项";
-        const std::string key = KeyOf(entry);
-        if (entry.unclosed)
-            return at + " " + key + "：数组没有以 ] 结束";
-        if (!keys.insert(key).second)
-            return at + " " + key + "：重复的键";
+        if (!entry.fault.empty())
+            return at + " " + entry.key + "：" + entry.fault;
         if (const std::string reason = check(entry.text); !reason.empty())
-            return at + " " + key + "：" + reason;
+            return at + " " + entry.key + "：" + reason;
     }
     return "";
 }

@@ -1,7 +1,8 @@
 // A station's options from a file (`qz-flash station --config FILE`), as a service starts it:
 // every option of `station` under its long name (`port = ["COM7", "COM8"]`, `model`, `baud`,
-// ...; the image as `file`), read by CLI11 as TOML, the command line overriding the file.
-// CLI11 names no line, so each entry is also read alone, to name the line of a wrong one.
+// ...; the image as `file`), read as TOML (config_file.h), each value handed to the option as
+// the command line would give it, the command line overriding the file. Each entry is also
+// read alone, to name the line of one the station would refuse.
 #pragma once
 
 #include <CLI/CLI.hpp>

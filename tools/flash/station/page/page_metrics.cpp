@@ -1,5 +1,7 @@
 #include "tools/flash/station/page/page_metrics.h"
 
+#include "platform/console/utf8_text.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -50,7 +52,8 @@ void SlotStates(std::string *text, const PageSnapshot &state) {
 
 void Records(std::string *text, const PageSnapshot &state) {
     Family(text, "qz_journal_write_failures_total", "counter",
-           "Records the journal could not take (the station then starts no new attempt).");
+           "Records the journal could not take, each counted once (the station then starts no "
+           "new attempt until they are written).");
     Sample(text, "qz_journal_write_failures_total", "",
            static_cast<double>(state.journal_failures));
     if (state.factory.address.empty())
@@ -61,20 +64,32 @@ void Records(std::string *text, const PageSnapshot &state) {
            "Records in the journal not yet in the factory database.");
     Sample(text, "qz_factory_db_records_waiting", "", static_cast<double>(state.factory.waiting));
     Family(text, "qz_factory_db_records_refused_total", "counter",
-           "Records the factory database refused; they stay in the journal.");
+           "Records the factory database refused since the station started, and journal lines "
+           "it could not take as records; each is set aside once (and stays in the journal).");
     Sample(text, "qz_factory_db_records_refused_total", "",
-           static_cast<double>(state.factory.refused));
+           static_cast<double>(state.factory.refused_total));
+    Family(text, "qz_factory_db_records_set_aside", "gauge",
+           "Refused records set aside now, not in the factory database (tried again now and "
+           "then; the count falls as they go in).");
+    Sample(text, "qz_factory_db_records_set_aside", "", static_cast<double>(state.factory.refused));
 }
 
 void Station(std::string *text, const PageSnapshot &state) {
     const AttemptRecord &station = state.facts.station;
     char crc[8];
     std::snprintf(crc, sizeof crc, "%04X", static_cast<unsigned>(station.file_crc16));
-    Family(text, "qz_station_image_info", "gauge", "The firmware image the station writes.");
+    Family(text, "qz_station_image_info", "gauge",
+           "The firmware image the station writes: as the device receives it (image_size, "
+           "image_sha256, crc16) and the file it is read from (file, file_size, file_sha256; "
+           "size and sha256 are the file's too).");
     Sample(text, "qz_station_image_info",
            Label("file", station.file) + "," + Label("sha256", station.file_sha256) + "," +
                Label("crc16", crc) + "," + Label("size", std::to_string(station.file_size)) + "," +
-               Label("model", station.model) + "," + Label("baud", std::to_string(station.baud)),
+               Label("image_size", std::to_string(station.image_size)) + "," +
+               Label("image_sha256", station.image_sha256) + "," +
+               Label("file_size", std::to_string(station.file_size)) + "," +
+               Label("file_sha256", station.file_sha256) + "," + Label("model", station.model) +
+               "," + Label("baud", std::to_string(station.baud)),
            1);
     Family(text, "qz_station_start_time_seconds", "gauge",
            "When the station started, in seconds since the Unix epoch.");
@@ -87,7 +102,7 @@ void Station(std::string *text, const PageSnapshot &state) {
 
 std::string LabelValue(const std::string &text) {
     std::string escaped;
-    for (const char c : text) {
+    for (const char c : ValidUtf8(text)) {
         if (c == '\\')
             escaped += "\\\\";
         else if (c == '"')

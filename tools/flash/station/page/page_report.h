@@ -21,12 +21,12 @@ public:
     }
     void Left(const SlotView &slot) override { state_->Update(slot); }
     void Refused(const SlotView &slot) override { state_->Update(slot); }
-    void Held(const std::string &reason, const AttemptRecord &) override {
+    // Each record the journal could not take counts once; the station holds while any waits.
+    void Unrecorded(const SlotView &, const AttemptRecord &, const std::string &reason) override {
         state_->JournalFailed(reason);
     }
-    void FactoryDbChanged(const ForwardingView &view) override {
-        state_->FactoryDbChanged(view);
-    }
+    void Held(const std::string &, const AttemptRecord &) override {} // Unrecorded told it
+    void FactoryDbChanged(const ForwardingView &view) override { state_->FactoryDbChanged(view); }
     // Every 100 ms: catches what no event names (a result shown once its record is in).
     void Refresh(const std::vector<SlotView> &slots) override { state_->Update(slots); }
     void Summary(const std::vector<SlotView> &slots, int) override { state_->End(slots); }
