@@ -19,14 +19,17 @@ public:
     void Finished(const SlotView &slot, const AttemptRecord &record) override {
         state_->Ended(slot, record.result);
     }
+    // A held record counts once it is on the disk, as any other.
+    void RecordedLate(const SlotView &slot, const AttemptRecord &record) override {
+        state_->Ended(slot, record.result);
+    }
     void Left(const SlotView &slot) override { state_->Update(slot); }
     void Refused(const SlotView &slot) override { state_->Update(slot); }
     void Held(const std::string &reason, const AttemptRecord &) override {
         state_->JournalFailed(reason);
     }
-    void FactoryDbChanged(const ForwardingView &view) override {
-        state_->FactoryDbChanged(view);
-    }
+    void Resumed() override { state_->JournalResumed(); }
+    void FactoryDbChanged(const ForwardingView &view) override { state_->FactoryDbChanged(view); }
     // Every 100 ms: catches what no event names (a result shown once its record is in).
     void Refresh(const std::vector<SlotView> &slots) override { state_->Update(slots); }
     void Summary(const std::vector<SlotView> &slots, int) override { state_->End(slots); }
