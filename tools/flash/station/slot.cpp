@@ -67,6 +67,7 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
     if (!sighting.present) {
         if (state_ != SlotState::Empty)
             Leave();
+        Waiting(false);
         return;
     }
     if (!same_as.empty()) {
@@ -76,8 +77,11 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
     }
     const bool same_device =
         state_ != SlotState::Empty && sighting.target.device == sighting_.target.device;
-    if (!may_start || (same_device && state_ == SlotState::Opening))
+    if (!may_start || (same_device && state_ == SlotState::Opening)) {
+        Waiting(state_ == SlotState::Empty && !may_start);
         return; // opening is tried again on the tick
+    }
+    Waiting(false);
     const bool retry = same_device && state_ == SlotState::Refused && open_failed_;
     Take(sighting);
     if (!retry) {
@@ -85,6 +89,12 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
         give_up_ = Clock::now() + kOpenFor;
     }
     TryOpen();
+}
+
+void Slot::Waiting(bool waiting) {
+    if (view_.waiting != waiting)
+        changed_ = true;
+    view_.waiting = waiting;
 }
 
 void Slot::Take(const Sighting &sighting) {
@@ -122,6 +132,7 @@ void Slot::TryOpen() {
 
 void Slot::Refuse(const std::string &reason, bool open_failed) {
     open_failed_ = open_failed;
+    Waiting(false);
     if (state_ == SlotState::Refused && view_.refusal == reason)
         return; // said once; tried again quietly
     Enter(SlotState::Refused);
@@ -133,7 +144,8 @@ void Slot::Begin() {
     started_ = record_.attempt;
     view_.attempt = record_.attempt;
     view_.present = true;
-    view_.announced = announced_ = false;
+    announced_ = false;
+    Waiting(false);
     view_.model.clear();
     view_.version.clear();
     view_.done = 0;
@@ -170,10 +182,8 @@ void Slot::Receive(bool polled, bool may_start) {
         // device never announces again, so it waits here until the slot may start.
         if (!after_ending)
             announced_ = false;
-        if (announced_ && !view_.announced) {
-            view_.announced = true;
-            changed_ = true;
-        }
+        if (announced_)
+            Waiting(true);
     }
     if (announced_ && state_ == SlotState::Shown && may_start)
         Begin();
@@ -271,8 +281,9 @@ void Slot::Leave() {
 }
 
 void Slot::ClosePort() {
-    driver_.Close(); // an unfinished run is cancelled: no device takes a part of the image
-    announced_ = view_.announced = false; // a device waiting here went with its port
+    driver_.Close();    // an unfinished run is cancelled: no device takes a part of the image
+    announced_ = false; // a device waiting here went with its port
+    Waiting(false);
 }
 
 void Slot::Enter(SlotState state) {

@@ -47,9 +47,10 @@ struct SlotView {
     // The device of the running or last attempt is in the slot: from the attempt's start
     // until the device leaves (it may leave while its record is being written).
     bool present = false;
-    // A device announced itself after the last ending, and waits for the station to take
-    // attempts again (its journal held records): the board there now is not the one ended.
-    bool announced = false;
+    // A board is there that the slot serves once the station takes attempts again (its
+    // journal holds records): it appeared, or announced itself after the last ending. The
+    // board there now is not the one that ended.
+    bool waiting = false;
     // The last ended attempt: `ended` once one has, its result, exit status and text.
     bool ended = false;
     ExitStatus result = ExitStatus::Success;
@@ -115,6 +116,7 @@ public:
 
 private:
     void Take(const Sighting &sighting);
+    void Waiting(bool waiting);
     void TryOpen();
     void Refuse(const std::string &reason, bool open_failed);
     void Begin();

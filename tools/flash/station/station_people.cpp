@@ -14,7 +14,7 @@ int Percent(const SlotView &slot) {
 } // namespace
 
 std::string SlotStateText(const SlotView &slot) {
-    if (slot.announced)
+    if (slot.waiting)
         return "新设备等待开始";
     switch (slot.state) {
     case SlotState::Empty:

@@ -399,7 +399,7 @@ TEST_F(PageInABrowser, AJournalThatFillsUpPausesThePageUntilItsRecordsAreWritten
     EXPECT_EQ(tiles[1]["ground"], "waiting") << "not the previous board's success";
     EXPECT_EQ(tiles[1]["last"], "上次：成功");
     EXPECT_EQ(tiles[1]["text"], "新设备等待开始");
-    EXPECT_EQ(tiles[0]["word"], "等待设备");
+    EXPECT_EQ(tiles[0]["word"], "待升级") << "a board plugged in meanwhile waits too";
     Save(browser_->Screenshot(), ShotPath("paused"));
     // The claim is that no attempt starts within this time while the records are held.
     std::this_thread::sleep_for(300ms);

@@ -234,8 +234,10 @@ const TileCase kTiles[] = {
     {"ANewBoardWaitsForTheStation",
      [](SlotView &v) {
          v.state = SlotState::Shown;
-         v.present = v.announced = true;
+         v.present = v.waiting = true;
      },
+     Now("waiting", "待升级"), 100},
+    {"PluggedInWhileTheStationIsPaused", [](SlotView &v) { v.waiting = true; },
      Now("waiting", "待升级"), 100},
     {"Refused",
      [](SlotView &v) {

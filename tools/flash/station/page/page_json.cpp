@@ -24,7 +24,8 @@ const char *LastGround(const SlotView &slot) {
 }
 
 // What the tile's large area shows: the board in the slot now, never an earlier one's result.
-//   waiting  nothing there, or a board that waits for the station to take attempts again
+//   waiting  nothing there (等待设备), or a board that waits for the station to take attempts
+//            again (待升级)
 //   busy     a board being asked or written: it must stay
 //   good/bad the board there has ended (its record being written, or on the disk)
 //   refused  the slot cannot work: its port is not permitted, busy, another slot's, ...
@@ -43,16 +44,14 @@ json Now(const SlotView &slot) {
         return now("refused", "不可用", nullptr, slot.refusal);
     case SlotState::Recording:
     case SlotState::Shown:
-        if (slot.present && slot.announced)
-            return now("waiting", "待升级");
-        if (slot.present)
+        if (slot.present && !slot.waiting)
             return now(ResultGround(slot.result), ResultWord(slot.result), nullptr,
                        slot.result == ExitStatus::Success ? json(nullptr) : json(slot.reason));
         break;
     case SlotState::Empty:
         break;
     }
-    return now("waiting", "等待设备");
+    return now("waiting", slot.waiting ? "待升级" : "等待设备");
 }
 
 // The last ended attempt, or null before the first.

@@ -7,7 +7,7 @@ namespace {
 bool SameView(const SlotView &a, const SlotView &b) {
     const auto fields = [](const SlotView &v) {
         return std::tie(v.state, v.com, v.device, v.attempt, v.model, v.version, v.done, v.count,
-                        v.present, v.announced, v.ended, v.result, v.exit, v.reason, v.refusal,
+                        v.present, v.waiting, v.ended, v.result, v.exit, v.reason, v.refusal,
                         v.resends, v.seconds, v.attempts, v.upgraded, v.failed);
     };
     return fields(a) == fields(b);
