@@ -180,7 +180,8 @@ TEST_F(PageInABrowser, ALineShowsTheBoardThereNowAndEachReasonWhole) {
     FlashProcess station = StartStation(slots, {"--station", "SMT-3", "-b", "38400"});
     ASSERT_TRUE(OpenPage());
     ASSERT_TRUE(Following(6));
-    json tiles = Tiles();
+    // The held port is tried for a second before the slot is refused.
+    json tiles = Watch([](const json &t) { return t[2]["state"] == "refused"; });
     for (int i : {0, 1, 3, 4, 5}) {
         EXPECT_EQ(tiles[i]["ground"], "waiting") << i;
         EXPECT_EQ(tiles[i]["word"], "等待设备") << i;
@@ -203,7 +204,7 @@ TEST_F(PageInABrowser, ALineShowsTheBoardThereNowAndEachReasonWhole) {
     miswriting.faults.miswrite_blocks = {3};
     devsim::SimulatedDevice &failing = Plug(1, miswriting);
     devsim::DeviceOptions slow = Quiet();
-    slow.baud = 9600; // about a second a block
+    slow.baud = 4800; // about two seconds a block: still written when the station ends
     Plug(0, slow);
     json second; // the adapter's tile while its second board was written
     tiles = Watch(
@@ -256,6 +257,8 @@ TEST_F(PageInABrowser, ALineShowsTheBoardThereNowAndEachReasonWhole) {
     EXPECT_EQ(browser_->Run(Text("file-sha")),
               record["file_sha256"].get<std::string>().substr(0, 12));
     EXPECT_NE(record["file_sha256"], record["image_sha256"]);
+    // The slow board's first block in, for the README's screenshot.
+    Watch([](const json &t) { return t[0]["state"] == "writing" && t[0]["bar"] != "0%"; });
     Save(browser_->Screenshot(), QZ_PAGE_SCREENSHOT);
 
     // The failing board taken out: the slot waits, its result small.
@@ -395,11 +398,12 @@ TEST_F(PageInABrowser, AJournalThatFillsUpPausesThePageUntilItsRecordsAreWritten
     const uint64_t blocks = fixture.GetCounters().data_blocks;
     fixture.Announce(); // the next board behind the adapter
     devsim::SimulatedDevice &plugged = Plug(0);
-    tiles = Watch([](const json &t) { return t[1]["word"] == "待升级"; });
+    tiles =
+        Watch([](const json &t) { return t[1]["word"] == "待升级" && t[0]["word"] == "待升级"; });
     EXPECT_EQ(tiles[1]["ground"], "waiting") << "not the previous board's success";
     EXPECT_EQ(tiles[1]["last"], "上次：成功");
     EXPECT_EQ(tiles[1]["text"], "新设备等待开始");
-    EXPECT_EQ(tiles[0]["word"], "待升级") << "a board plugged in meanwhile waits too";
+    EXPECT_EQ(tiles[0]["ground"], "waiting") << "a board plugged in meanwhile waits too";
     Save(browser_->Screenshot(), ShotPath("paused"));
     // The claim is that no attempt starts within this time while the records are held.
     std::this_thread::sleep_for(300ms);

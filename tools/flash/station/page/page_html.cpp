@@ -101,7 +101,6 @@ const $ = (id) => document.getElementById(id);
 const put = (el, value) => { el.textContent = value == null ? "" : String(value); };
 let tiles = [];
 let unit = 16;     // the tiles' type unit, px: the tiles' size sets it
-let fixed = false; // a phone: one column, each tile as tall as it needs
 
 function part(tile, cls, tag) {
   const el = document.createElement(tag || "div");
@@ -270,16 +269,15 @@ function layout() {
   const n = tiles.length;
   if (n === 0) return;
   const gap = 8;
-  fixed = innerWidth < 600;
-  let columns = 1, height = 0, width = innerWidth - 2 * gap;
-  if (fixed) {
+  // A phone: one column, each tile as tall as it needs.
+  if (innerWidth < 600) {
     unit = 16;
     main.style.gridTemplateColumns = "minmax(0, 1fr)";
     main.style.gridAutoRows = "minmax(200px, auto)";
   } else {
     const across = main.clientWidth - 2 * gap;
     const down = innerHeight - main.getBoundingClientRect().top - window.scrollY - 2 * gap;
-    let best = -1;
+    let best = -1, columns = 1, width = 0, height = 0;
     for (let c = 1; c <= n; ++c) {
       const r = Math.ceil(n / c);
       const w = (across - (c - 1) * gap) / c, h = (down - (r - 1) * gap) / r;
