@@ -467,7 +467,19 @@ TEST_F(StationOnASmallDisk, AttemptsThatEndWhileTheDiskIsFullAreRecordedOnceTher
     EXPECT_EQ(WaitForEvents("resumed", 1).size(), 1u);
     const FlashRun run = StopStation(station);
     EXPECT_EQ(run.exit_code, 0) << "no record is missing\n" << run.err;
-    EXPECT_EQ(Events("held").size(), 1u);
+    const std::vector<json> held = Events("held");
+    ASSERT_EQ(held.size(), 1u) << "said once, for the first record held";
+    EXPECT_NE(held[0].value("reason", "").find("No space left on device"), std::string::npos);
+    EXPECT_TRUE(ids.count(held[0].value("attempt", ""))) << held[0];
+    // The station's own lines (on stderr beside --json): each ending unrecorded, then each
+    // record written late, by its id.
+    for (const json &event : unrecorded) {
+        const std::string slot = event["slot"], attempt = event["attempt"];
+        EXPECT_NE(run.err.find(slot + "：成功："), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(slot + "：记录已补写，记录号 " + attempt), std::string::npos)
+            << run.err;
+    }
+    EXPECT_NE(run.err.find("未记录："), std::string::npos) << run.err;
 }
 
 TEST_F(StationOnASmallDisk, RecordsStillHeldWhenTheStationEndsGoToStderrAndTheExitSaysSo) {

@@ -33,7 +33,7 @@ std::string VersionText(uint8_t version_byte) {
 } // namespace
 
 const char *SlotStateKey(SlotState state) {
-    static const char *const kKeys[] = {"empty",     "opening", "asking",  "writing",
+    static const char *const kKeys[] = {"empty",     "opening", "asking", "writing",
                                         "recording", "shown",   "refused"};
     return EnumName(kKeys, state, "unknown");
 }
@@ -67,6 +67,7 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
     if (!sighting.present) {
         if (state_ != SlotState::Empty)
             Leave();
+        Waiting(false);
         return;
     }
     if (!same_as.empty()) {
@@ -76,8 +77,11 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
     }
     const bool same_device =
         state_ != SlotState::Empty && sighting.target.device == sighting_.target.device;
-    if (!may_start || (same_device && state_ == SlotState::Opening))
+    if (!may_start || (same_device && state_ == SlotState::Opening)) {
+        Waiting(state_ == SlotState::Empty && !may_start);
         return; // opening is tried again on the tick
+    }
+    Waiting(false);
     const bool retry = same_device && state_ == SlotState::Refused && open_failed_;
     Take(sighting);
     if (!retry) {
@@ -85,6 +89,12 @@ void Slot::See(const Sighting &sighting, bool may_start, const std::string &same
         give_up_ = Clock::now() + kOpenFor;
     }
     TryOpen();
+}
+
+void Slot::Waiting(bool waiting) {
+    if (view_.waiting != waiting)
+        changed_ = true;
+    view_.waiting = waiting;
 }
 
 void Slot::Take(const Sighting &sighting) {
@@ -122,16 +132,20 @@ void Slot::TryOpen() {
 
 void Slot::Refuse(const std::string &reason, bool open_failed) {
     open_failed_ = open_failed;
-    if (state_ == SlotState::Refused && view_.reason == reason)
+    Waiting(false);
+    if (state_ == SlotState::Refused && view_.refusal == reason)
         return; // said once; tried again quietly
-    view_.reason = reason;
     Enter(SlotState::Refused);
+    view_.refusal = reason;
 }
 
 void Slot::Begin() {
     record_ = BeginAttempt(station_record_, sighting_);
     started_ = record_.attempt;
     view_.attempt = record_.attempt;
+    view_.present = true;
+    announced_ = false;
+    Waiting(false);
     view_.model.clear();
     view_.version.clear();
     view_.done = 0;
@@ -157,13 +171,22 @@ void Slot::StartWriting() {
 }
 
 void Slot::Receive(bool polled, bool may_start) {
-    if (!driver_.IsOpen() || (!data_waiting_.exchange(false) && !polled))
+    if (!driver_.IsOpen())
         return;
-    driver_.ReadWaiting(); // bounded: a device that never stops talking leaves room for others
-    // An announcement while an attempt runs, or before its record is written, belongs to it.
+    if (data_waiting_.exchange(false) || polled) {
+        const bool after_ending = state_ == SlotState::Recording || state_ == SlotState::Shown;
+        // Bounded: a device that never stops talking leaves room for others.
+        driver_.ReadWaiting();
+        // An announcement read while an attempt runs is its device's own, sent before it was
+        // answered. One read after the ending is the next device's: answered already, that
+        // device never announces again, so it waits here until the slot may start.
+        if (!after_ending)
+            announced_ = false;
+        if (announced_)
+            Waiting(true);
+    }
     if (announced_ && state_ == SlotState::Shown && may_start)
         Begin();
-    announced_ = false;
 }
 
 void Slot::Tick() {
@@ -240,6 +263,8 @@ void Slot::Recorded() {
 void Slot::Lose() {
     ClosePort();
     sighting_.present = false;
+    view_.present = false;
+    changed_ = true;
     if (Attempting())
         Finish(ExitStatus::TransferFailed, ToInt(ExitStatus::TransferFailed), kPortLost);
     else if (state_ == SlotState::Shown)
@@ -251,16 +276,20 @@ void Slot::Leave() {
     ClosePort();
     sighting_ = Sighting{};
     sighting_.target.spec = view_.name;
+    view_.present = false;
     Enter(SlotState::Empty);
 }
 
 void Slot::ClosePort() {
-    driver_.Close(); // an unfinished run is cancelled: no device takes a part of the image
+    driver_.Close();    // an unfinished run is cancelled: no device takes a part of the image
+    announced_ = false; // a device waiting here went with its port
+    Waiting(false);
 }
 
 void Slot::Enter(SlotState state) {
     state_ = state;
     view_.state = state;
+    view_.refusal.clear();
     changed_ = true;
 }
 

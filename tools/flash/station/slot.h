@@ -37,17 +37,26 @@ struct SlotSettings {
 
 // What the outputs show of a slot.
 struct SlotView {
-    std::string name;   // as named on the command line
+    std::string name; // as named on the command line
     SlotState state = SlotState::Empty;
     int com = 0;
     std::string device;
-    std::string attempt; // the id of the attempt running or last ended
+    std::string attempt;        // the id of the attempt running or last ended
     std::string model, version; // as the device named them
     int done = 0, count = 0;    // blocks acknowledged, of the image's
-    bool ended = false;         // an attempt has ended here
+    // The device of the running or last attempt is in the slot: from the attempt's start
+    // until the device leaves (it may leave while its record is being written).
+    bool present = false;
+    // A board is there that the slot serves once the station takes attempts again (its
+    // journal holds records): it appeared, or announced itself after the last ending. The
+    // board there now is not the one that ended.
+    bool waiting = false;
+    // The last ended attempt: `ended` once one has, its result, exit status and text.
+    bool ended = false;
     ExitStatus result = ExitStatus::Success;
     int exit = 0;
-    std::string reason; // the last ending's text, or why the slot is refused
+    std::string reason;
+    std::string refusal; // why the slot is refused; "" unless it is
     int resends = 0;
     double seconds = 0;
     int attempts = 0, upgraded = 0, failed = 0;
@@ -67,8 +76,8 @@ public:
     void See(const Sighting &sighting, bool may_start, const std::string &same_as);
     // The slot holds the device of its last sighting: the watch follows that device.
     bool Holds() const {
-        return sighting_.present && (Attempting() || state_ == SlotState::Recording ||
-                                     state_ == SlotState::Shown);
+        return sighting_.present &&
+               (Attempting() || state_ == SlotState::Recording || state_ == SlotState::Shown);
     }
     // Hands the session whatever bytes wait; `polled` reads even when no wake-up said so.
     void Receive(bool polled, bool may_start);
@@ -88,9 +97,7 @@ public:
     std::string TakeStarted();
 
     // An attempt runs: its record is yet to come.
-    bool Attempting() const {
-        return state_ == SlotState::Asking || state_ == SlotState::Writing;
-    }
+    bool Attempting() const { return state_ == SlotState::Asking || state_ == SlotState::Writing; }
     const SlotView &View() const { return view_; }
     // The view changed since the last call.
     bool TakeChanged();
@@ -109,6 +116,7 @@ public:
 
 private:
     void Take(const Sighting &sighting);
+    void Waiting(bool waiting);
     void TryOpen();
     void Refuse(const std::string &reason, bool open_failed);
     void Begin();
@@ -132,7 +140,7 @@ private:
     AttemptRecord station_record_, record_;
     std::string started_; // an attempt's id not yet taken by TakeStarted
     bool changed_ = true;
-    bool announced_ = false; // the session answered an announcement since the last look
+    bool announced_ = false;   // the session answered an announcement since the last look
     bool open_failed_ = false; // refused because the port does not open: tried again quietly
     Clock::time_point start_, give_up_, ask_again_;
     int acknowledged_ = 0;

@@ -90,7 +90,7 @@ void StationJson::Left(const SlotView &slot) {
 
 void StationJson::Refused(const SlotView &slot) {
     json object = SlotHead("refused", slot);
-    object["reason"] = slot.reason;
+    object["reason"] = slot.refusal;
     WriteJsonLine(out_, object);
 }
 

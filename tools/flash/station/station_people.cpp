@@ -17,6 +17,8 @@ int Percent(const SlotView &slot) {
 } // namespace
 
 std::string SlotStateText(const SlotView &slot) {
+    if (slot.waiting)
+        return "新设备等待开始";
     switch (slot.state) {
     case SlotState::Empty:
         return "等待设备";
@@ -31,7 +33,7 @@ std::string SlotStateText(const SlotView &slot) {
     case SlotState::Shown:
         return std::string("已结束：") + ResultWord(slot.result) + "，请取下设备";
     case SlotState::Refused:
-        return "不可用：" + slot.reason;
+        return "不可用：" + slot.refusal;
     }
     return "";
 }
@@ -142,7 +144,7 @@ void StationPeople::Left(const SlotView &slot) {
 }
 
 void StationPeople::Refused(const SlotView &slot) {
-    Line(slot.name + "：" + slot.reason);
+    Line(slot.name + "：" + slot.refusal);
 }
 
 void StationPeople::Held(const std::string &reason, const AttemptRecord &) {

@@ -1,6 +1,7 @@
 #include "tests/flash/station/page/page_fixture.h"
 
 #include "tests/flash/station/page/web_driver.h"
+#include "tests/support/run_program.h"
 
 #include <httplib.h>
 
@@ -18,8 +19,16 @@ void PageFixture::SetUp() {
     UseImage(6 * 1024 + 100);
 }
 
-void PageFixture::UseImage(size_t bytes) {
-    file_ = WriteFirmware("firmware.bin", bytes);
+void PageFixture::UseImage(size_t bytes, const std::string &name) {
+    file_ = WriteFirmware(name, bytes);
+}
+
+void PageFixture::UseHexImage(size_t bytes, const std::string &name) {
+    const std::string bin = WriteFirmware("image.bin", bytes);
+    file_ = Folder() + "/" + name;
+    const std::vector<std::string> words = {
+        "objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x8000", bin, file_};
+    EXPECT_EQ(qz_test::RunProgram(words), 0) << qz_test::CommandText(words);
 }
 
 FlashProcess PageFixture::StartStation(const std::vector<std::string> &slots,

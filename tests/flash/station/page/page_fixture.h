@@ -24,7 +24,9 @@ protected:
     void SetUp() override;
 
     // A firmware file of `bytes` for the station (the default is 6 blocks and a bit).
-    void UseImage(size_t bytes);
+    void UseImage(size_t bytes, const std::string &name = "firmware.bin");
+    // The same image as an Intel HEX file, as objcopy writes it at the image's address.
+    void UseHexImage(size_t bytes, const std::string &name);
     // Starts the station on `slots` with its page on port_, and waits for the page to answer.
     // `extra`: more of the station's options.
     FlashProcess StartStation(const std::vector<std::string> &slots,

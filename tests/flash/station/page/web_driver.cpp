@@ -130,13 +130,19 @@ bool WebBrowser::Resize(int width, int height) {
 }
 
 bool WebBrowser::ResizeViewport(int width, int height) {
-    const json frame = Run("return [outerWidth - innerWidth, outerHeight - innerHeight];");
-    if (!frame.is_array())
-        return false;
-    return Resize(width + frame[0].get<int>(), height + frame[1].get<int>()) &&
-           WaitFor("return innerWidth === " + std::to_string(width) +
-                       " && innerHeight === " + std::to_string(height) + ";",
-                   std::chrono::seconds(10));
+    // The window's frame is what it adds to the page, measured before each try: a window
+    // made narrower than the browser allows keeps its least width, and the frame measured
+    // then is wrong for the next size.
+    const std::string sized = "return innerWidth === " + std::to_string(width) +
+                              " && innerHeight === " + std::to_string(height) + ";";
+    for (int tries = 0; tries < 3; ++tries) {
+        const json frame = Run("return [outerWidth - innerWidth, outerHeight - innerHeight];");
+        if (!frame.is_array() || !Resize(width + frame[0].get<int>(), height + frame[1].get<int>()))
+            return false;
+        if (WaitFor(sized, std::chrono::seconds(2)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace flash_test

@@ -19,6 +19,10 @@ public:
     void Finished(const SlotView &slot, const AttemptRecord &record) override {
         state_->Ended(slot, record.result);
     }
+    // A held record counts once it is on the disk, as any other.
+    void RecordedLate(const SlotView &slot, const AttemptRecord &record) override {
+        state_->Ended(slot, record.result);
+    }
     void Left(const SlotView &slot) override { state_->Update(slot); }
     void Refused(const SlotView &slot) override { state_->Update(slot); }
     // Each record the journal could not take counts once; the station holds while any waits.
@@ -26,6 +30,7 @@ public:
         state_->JournalFailed(reason);
     }
     void Held(const std::string &, const AttemptRecord &) override {} // Unrecorded told it
+    void Resumed() override { state_->JournalResumed(); }
     void FactoryDbChanged(const ForwardingView &view) override { state_->FactoryDbChanged(view); }
     // Every 100 ms: catches what no event names (a result shown once its record is in).
     void Refresh(const std::vector<SlotView> &slots) override { state_->Update(slots); }

@@ -20,11 +20,15 @@ std::string RunToken(const PageFacts &facts) {
 
 // The feed of one client: the whole state first, then what changed since it was last sent.
 // Each piece carries the state's version as its id, so that a client that comes back
-// (Last-Event-ID) gets only what changed while it was away.
+// (Last-Event-ID) gets only what changed while it was away. The whole state goes again
+// whenever the slots were laid out after what the client has: a page that came before the
+// station was ready has no tiles to change. When the page closes, what is left (the station's
+// end) goes before the feed ends.
 class PageFeed : public EventStream {
 public:
     PageFeed(std::shared_ptr<PageState> state, FeedPace pace, const std::string &last_event_id)
         : state_(std::move(state)), pace_(pace), run_(RunToken(state_->Read().facts)) {
+        state_->FeedOpened();
         const std::string prefix = run_ + ".";
         if (last_event_id.rfind(prefix, 0) == 0 && last_event_id.size() > prefix.size() &&
             last_event_id.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
@@ -32,22 +36,28 @@ public:
             begun_ = seen_ <= state_->Read().version;
         }
     }
+    ~PageFeed() override { End(); }
 
     bool Next(std::string *piece) override {
+        if (ended_)
+            return false;
         if (!begun_) {
             begun_ = true;
-            const PageSnapshot whole = state_->Read();
-            seen_ = whole.version;
-            sent_ = Clock::now();
-            // A cut feed is taken up again a second later.
-            *piece = "retry: 1000\n" + Id() + FeedEvent("state", JsonText(PageJson(whole)));
+            *piece = Whole();
             return true;
         }
         std::this_thread::sleep_until(sent_ + pace_.gap);
-        if (!state_->WaitForChange(seen_, Clock::now() + pace_.keep_alive))
-            return false;
+        const bool open = state_->WaitForChange(seen_, Clock::now() + pace_.keep_alive);
         const PageSnapshot changes = state_->ReadSince(seen_);
+        if (changes.slots_version > seen_) {
+            *piece = Whole();
+            return true;
+        }
         if (changes.version == seen_) {
+            if (!open) {
+                End();
+                return false;
+            }
             *piece = ":\n\n";
             return true;
         }
@@ -63,11 +73,23 @@ public:
 
 private:
     std::string Id() const { return "id: " + run_ + "." + std::to_string(seen_) + "\n"; }
+    // The whole state, with the browser's delay for a cut feed (a second).
+    std::string Whole() {
+        const PageSnapshot whole = state_->Read();
+        seen_ = whole.version;
+        sent_ = Clock::now();
+        return "retry: 1000\n" + Id() + FeedEvent("state", JsonText(PageJson(whole)));
+    }
+    void End() {
+        if (!ended_)
+            state_->FeedEnded();
+        ended_ = true;
+    }
 
     std::shared_ptr<PageState> state_;
     FeedPace pace_;
     const std::string run_;
-    bool begun_ = false;
+    bool begun_ = false, ended_ = false;
     uint64_t seen_ = 0;
     Clock::time_point sent_;
 };

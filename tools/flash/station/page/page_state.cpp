@@ -7,8 +7,8 @@ namespace {
 bool SameView(const SlotView &a, const SlotView &b) {
     const auto fields = [](const SlotView &v) {
         return std::tie(v.state, v.com, v.device, v.attempt, v.model, v.version, v.done, v.count,
-                        v.ended, v.result, v.exit, v.reason, v.resends, v.seconds, v.attempts,
-                        v.upgraded, v.failed);
+                        v.present, v.waiting, v.ended, v.result, v.exit, v.reason, v.refusal,
+                        v.resends, v.seconds, v.attempts, v.upgraded, v.failed);
     };
     return fields(a) == fields(b);
 }
@@ -44,6 +44,7 @@ void PageState::Begin(const std::vector<SlotView> &slots, const std::string &jou
         state_.slots.push_back({state_.slots.size(), view, {}, 0});
     for (SlotTile &tile : state_.slots)
         tile.version = state_.version + 1;
+    state_.slots_version = state_.version + 1;
     HeaderChanged();
 }
 
@@ -83,6 +84,12 @@ void PageState::JournalFailed(const std::string &reason) {
     HeaderChanged();
 }
 
+void PageState::JournalResumed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.held.clear();
+    HeaderChanged();
+}
+
 void PageState::FactoryDbChanged(const ForwardingView &view) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_.factory = view;
@@ -118,6 +125,7 @@ PageSnapshot PageState::ReadSince(uint64_t seen) const {
     changes.ended = state_.ended;
     changes.version = state_.version;
     changes.header_version = state_.header_version;
+    changes.slots_version = state_.slots_version;
     for (const SlotTile &tile : state_.slots)
         if (tile.version > seen)
             changes.slots.push_back(tile);
@@ -130,8 +138,20 @@ bool PageState::WaitForChange(uint64_t seen, std::chrono::steady_clock::time_poi
     return !closed_;
 }
 
-void PageState::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+void PageState::Close(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
     closed_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, limit, [&] { return feeds_ == 0; });
+}
+
+void PageState::FeedOpened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++feeds_;
+}
+
+void PageState::FeedEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --feeds_;
     changed_.notify_all();
 }

@@ -33,13 +33,14 @@ struct PageSnapshot {
     PageFacts facts;
     std::string journal;
     std::vector<SlotTile> slots;
-    ForwardingView factory; // its address "" while the station forwards to none
+    ForwardingView factory;   // its address "" while the station forwards to none
     std::string factory_line; // what the station's line says of the database; "" when all is in
     uint64_t journal_failures = 0;
     std::string held; // why no attempt starts; "" while the journal takes records
     bool ended = false;
     uint64_t version = 0;        // of the whole
     uint64_t header_version = 0; // when the station's own part last changed
+    uint64_t slots_version = 0;  // when the slots were laid out (the station ready)
 };
 
 class PageState {
@@ -50,8 +51,11 @@ public:
     void Begin(const std::vector<SlotView> &slots, const std::string &journal);
     void Update(const SlotView &slot);
     void Update(const std::vector<SlotView> &slots);
+    // An attempt's record is on the disk (on time or late): counted by its result.
     void Ended(const SlotView &slot, const std::string &result);
     void JournalFailed(const std::string &reason);
+    // Every held record is on the disk: the station takes attempts again.
+    void JournalResumed();
     void FactoryDbChanged(const ForwardingView &state);
     void End(const std::vector<SlotView> &slots);
 
@@ -62,8 +66,13 @@ public:
     PageSnapshot ReadSince(uint64_t seen) const;
     // Waits until the version passes `seen`, the page closes, or `until`; false once closed.
     bool WaitForChange(uint64_t seen, std::chrono::steady_clock::time_point until) const;
-    // Ends every wait, for good: the page is going.
-    void Close();
+    // Ends every wait, for good: the page is going. Each feed then sends what it has not
+    // sent yet (the station's end) and ends; this waits for them, up to `limit`.
+    void Close(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+
+    // A feed follows the state until it ends (or its client goes).
+    void FeedOpened();
+    void FeedEnded();
 
 private:
     // Under the lock: a slot by its name, or nullptr.
@@ -77,4 +86,5 @@ private:
     mutable std::condition_variable changed_;
     PageSnapshot state_;
     bool closed_ = false;
+    int feeds_ = 0; // feeds that have not ended yet
 };
