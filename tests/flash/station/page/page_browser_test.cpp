@@ -220,7 +220,7 @@ TEST_F(PageInABrowser, ALineShowsTheBoardThereNowAndEachReasonWhole) {
     EXPECT_EQ(second["last"], "上次：成功") << "the first board's result, small";
     EXPECT_EQ(second["percent"], second["bar"]) << "the large percent and the bar agree";
     EXPECT_EQ(second["text"], "升级中 " + second["bar"].get<std::string>());
-    EXPECT_EQ(second["counts"], "共2 成功1 失败0 良率 100%")
+    EXPECT_EQ(second["counts"], "共2 成功1 失败0 良率 100.0%")
         << "the board being written is no failure";
     EXPECT_EQ(second["device"], "QZ-Kite 1.05");
 
@@ -235,13 +235,13 @@ TEST_F(PageInABrowser, ALineShowsTheBoardThereNowAndEachReasonWhole) {
     EXPECT_EQ(bad["hover"], bad["reason"]);
     EXPECT_TRUE(bad["reason_whole"]) << bad;
     EXPECT_GE(bad["reason_px"].get<double>(), kReadablePx) << bad;
-    EXPECT_EQ(bad["counts"], "共1 成功0 失败1 良率 0%");
+    EXPECT_EQ(bad["counts"], "共1 成功0 失败1 良率 0.0%");
     EXPECT_EQ(bad["big"], tiles[3]["big"]) << "a failure's ground is as large as a success's";
     EXPECT_EQ(tiles[3]["ground"], "good");
     EXPECT_EQ(tiles[3]["word"], "成功");
     EXPECT_EQ(tiles[3]["reason"], "") << "a success needs no reason";
     EXPECT_EQ(tiles[3]["port"], Com(3));
-    EXPECT_EQ(tiles[3]["counts"], "共2 成功2 失败0 良率 100%");
+    EXPECT_EQ(tiles[3]["counts"], "共2 成功2 失败0 良率 100.0%");
     EXPECT_EQ(tiles[0]["state"], "writing") << "the slow board is still being written";
     for (const json &tile : tiles)
         EXPECT_FALSE(tile["cut"]) << tile;
@@ -417,7 +417,7 @@ TEST_F(PageInABrowser, AJournalThatFillsUpPausesThePageUntilItsRecordsAreWritten
         return t[0]["ground"] == "good" && t[1]["ground"] == "good" &&
                t[1]["counts"].get<std::string>().rfind("共2", 0) == 0;
     });
-    EXPECT_EQ(tiles[1]["counts"], "共2 成功2 失败0 良率 100%") << "the announced board was served";
+    EXPECT_EQ(tiles[1]["counts"], "共2 成功2 失败0 良率 100.0%") << "the announced board was served";
     EXPECT_EQ(WaitForRecords(3, 10s).size(), 3u);
     const json state = json::parse(Get("/api/state").body);
     EXPECT_EQ(state["station"]["held"], nullptr);

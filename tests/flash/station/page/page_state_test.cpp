@@ -132,6 +132,8 @@ TEST_F(PageStateTest, HeldRecordsWrittenLateEndThePauseAndCount) {
     report_.Ready({View("COM1")}, "journal.jsonl");
     AttemptRecord record;
     record.result = "upgraded";
+    // As the station tells it: the record that could not be written, then the pause.
+    report_.Unrecorded(View("COM1"), record, "No space left on device");
     report_.Held("No space left on device", record);
     EXPECT_EQ(StationJson(state_->Read())["held"], "No space left on device");
 
@@ -152,6 +154,15 @@ struct TileCase {
     json yield;
 };
 
+TEST(TileYield, IsRoundedDownToOneDecimalAsTheLogShowsIt) {
+    SlotTile tile;
+    tile.view = View("COM1");
+    tile.view.attempts = tile.view.upgraded = 2;
+    tile.view.failed = 1;
+    ++tile.view.attempts;
+    EXPECT_EQ(TileJson(tile)["yield_text"], "66.6%");
+}
+
 void PrintTo(const TileCase &row, std::ostream *out) {
     *out << row.name;
 }
@@ -166,6 +177,10 @@ TEST_P(TileNow, ShowsTheBoardThereNowAndTheLastResultApart) {
     const json shown = TileJson(tile);
     EXPECT_EQ(shown["now"], GetParam().now);
     EXPECT_EQ(shown["yield"], GetParam().yield);
+    // The page shows the yield as the station's summary and log do: one decimal.
+    EXPECT_EQ(shown["yield_text"], GetParam().yield.is_null()
+                                       ? json(nullptr)
+                                       : json(GetParam().yield.dump() + ".0%"));
     if (view.ended) {
         EXPECT_EQ(shown["ended"], true);
         EXPECT_EQ(shown["last"]["result"], ResultKey(view.result));

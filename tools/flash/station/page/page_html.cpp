@@ -192,7 +192,7 @@ function showTile(t) {
   el.last.dataset.ground = earlier ? t.last.ground : "";
   el.last.title = earlier && t.last.reason ? t.last.reason : "";
   put(el.counts, "共" + t.attempts + " 成功" + t.upgraded + " 失败" + t.failed +
-      (t.yield == null ? "" : " 良率 " + t.yield + "%"));
+      (t.yield_text == null ? "" : " 良率 " + t.yield_text));
   fitBig(el);
   showUnusable();
 }

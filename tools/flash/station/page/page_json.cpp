@@ -1,6 +1,7 @@
 #include "tools/flash/station/page/page_json.h"
 
 #include "records/file_facts.h"
+#include "records/reports/log_output.h"
 #include "records/utc_time.h"
 
 #include <cstdio>
@@ -135,6 +136,8 @@ json TileJson(const SlotTile &tile) {
             {"upgraded", slot.upgraded},
             {"failed", slot.failed},
             {"yield", yield},
+            // As the station's summary and log show it: one decimal, rounded down.
+            {"yield_text", TextOrNull(YieldPercent(slot.upgraded, ended))},
             {"results", tile.results}};
 }
 
