@@ -71,7 +71,8 @@ int main(int argc, char **argv) {
     if (!PumpUntil([] { return PortOpen; }, 10000))
         return Fail("the port did not open");
     Click(dlg, IDC_BTN_START);
-    if (!PumpUntil([&dlg] { return dlg.m_Port.Session().Progress().acks_this_run > 0; }, 20000))
+    if (!PumpUntil([&dlg] { return StatusLine(dlg).find("数据发送成功") != std::string::npos; },
+                   20000))
         return Fail("no block was acknowledged: " + StatusLine(dlg));
     std::puts("running");
 
