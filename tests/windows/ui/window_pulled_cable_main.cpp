@@ -13,13 +13,15 @@
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
 #include "platform/win32/utf16.h"
+#include "tests/framework/dialog_driver.h"
 #include "tests/windows/ui/file_drop.h"
-#include "tests/windows/ui/ui_test_dialog.h"
 #include "tests/windows/ui/window_clicks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using dialog_test::PumpUntil;
 
 namespace {
 

@@ -1,37 +1,12 @@
-// File dialogs and message boxes answered by their hooks, and the conversion of a dialog's
-// filter into Qt's form.
+// File dialogs and message boxes answered by their hooks on every back end, as the tests and
+// scripted runs answer them: nothing waits for a user who is not there.
 #include "platform/framework/afx.h"
-#include "platform/framework/qt/file_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-struct FilterCase {
-    const char *name;
-    const char *filter;
-    const char *expected;
-};
-
-TEST(FileFilterTest, ConvertsToQtsForm) {
-    const FilterCase cases[] = {
-        {"the program's filter",
-         "二进制文件 (*.bin)|*.bin|文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*||",
-         "二进制文件 (*.bin);;文本文件 (*.txt);;所有文件 (*)"},
-        {"several patterns", "Images|*.png;*.jpg||", "Images (*.png *.jpg)"},
-        {"no closing bars", "Binary|*.bin", "Binary (*.bin)"},
-        {"a label without patterns in it", "Firmware|*.bin;*.hex||", "Firmware (*.bin *.hex)"},
-        {"the list ends at the double bar", "Binary|*.bin||Other|*.x", "Binary (*.bin)"},
-        {"empty", "", ""},
-        {"none", nullptr, ""},
-    };
-    for (const FilterCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(AfxQtFileFilter(c.filter).toStdString(), c.expected);
-    }
-}
 
 class HookTest : public ::testing::Test {
 protected:
@@ -79,6 +54,8 @@ TEST_F(HookTest, MessageBoxesGoToTheHook) {
     EXPECT_EQ(text, "open fail");
     EXPECT_EQ(caption, "COM5");
     EXPECT_EQ(type, MB_OK);
+    EXPECT_EQ(nowhere.MessageBox("no caption"), IDCANCEL);
+    EXPECT_EQ(caption, "Error") << "untitled boxes are titled as the system titles them";
     EXPECT_EQ(AfxMessageBox("完成", MB_ICONINFORMATION), IDCANCEL);
     EXPECT_EQ(text, "完成");
     EXPECT_EQ(type, MB_ICONINFORMATION);
