@@ -37,23 +37,19 @@ const ControlRow Controls[] = {
     {"unmapped_button", ID_UNMAPPED_BUTTON, Kind::Button, "unmapped", true},
 };
 
-class TemplateControlTest : public TemplateTest,
-                            public ::testing::WithParamInterface<ControlRow> {};
-
-TEST_P(TemplateControlTest, IsARealControlOfItsKindWithItsTemplateText) {
-    const ControlRow &row = GetParam();
-    CWnd *control = dialog_.GetDlgItem(row.id);
-    ASSERT_NE(control, nullptr);
-    ASSERT_NE(control->GetSafeHwnd(), nullptr);
-    EXPECT_EQ(KindOf(dialog_, row.id), row.kind);
-    EXPECT_EQ(TextOf(*control), row.text);
-    EXPECT_EQ(control->IsWindowVisible() != FALSE, row.visible);
-    EXPECT_TRUE(control->IsWindowEnabled());
-    EXPECT_EQ(control->GetDlgCtrlID(), row.id);
+TEST_F(TemplateTest, EachControlIsARealControlOfItsKindWithItsTemplateText) {
+    for (const ControlRow &row : Controls) {
+        SCOPED_TRACE(row.name);
+        CWnd *control = dialog_.GetDlgItem(row.id);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(control->GetSafeHwnd(), nullptr);
+        EXPECT_EQ(KindOf(dialog_, row.id), row.kind);
+        EXPECT_EQ(TextOf(*control), row.text);
+        EXPECT_EQ(control->IsWindowVisible() != FALSE, row.visible);
+        EXPECT_TRUE(control->IsWindowEnabled());
+        EXPECT_EQ(control->GetDlgCtrlID(), row.id);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Template, TemplateControlTest, ::testing::ValuesIn(Controls),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TemplateTest, ControlsSitWhereTheirDialogUnitsSayInTheDialogFont) {
     const AfxDialogTemplate *t = AfxFindDialogTemplate(TEST_DIALOG_ID);

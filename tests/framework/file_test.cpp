@@ -56,30 +56,31 @@ TEST_F(FileTest, OpenFailuresSetTheirCause) {
     }
 }
 
-TEST_F(FileTest, AFileWithAChineseNameIsReadWhole) {
-    std::string content(1500, '\0');
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 7);
-    const std::string path = Write("固件.bin", content);
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-    bool ok = false;
-    EXPECT_EQ(file.GetLength(&ok), 1500u);
-    EXPECT_TRUE(ok);
-    std::string buffer(2000, '\x55');
-    EXPECT_EQ(file.Read(&buffer[0], 2000), 1500u);
-    EXPECT_EQ(buffer.substr(0, 1500), content);
-    EXPECT_EQ(buffer[1500], '\x55');
-    EXPECT_EQ(file.Read(&buffer[0], 10), 0u);
-    file.Close();
-    EXPECT_FALSE(file.IsOpen());
-}
-
-TEST_F(FileTest, AnEmptyFileHasLengthZero) {
-    const std::string path = Write("empty.bin", "");
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-    EXPECT_EQ(file.GetLength(), 0u);
+// Whole, then nothing more: a file with a Chinese name, and an empty one.
+TEST_F(FileTest, AFileIsReadWholeThenGivesNothing) {
+    std::string bytes(1500, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    const struct {
+        const char *name;
+        std::string content;
+    } files[] = {{"固件.bin", bytes}, {"empty.bin", ""}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = Write(f.name, f.content);
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        bool ok = false;
+        EXPECT_EQ(file.GetLength(&ok), f.content.size());
+        EXPECT_TRUE(ok);
+        std::string buffer(2000, '\x55');
+        EXPECT_EQ(file.Read(&buffer[0], 2000), f.content.size());
+        EXPECT_EQ(buffer.substr(0, f.content.size()), f.content);
+        EXPECT_EQ(buffer[f.content.size()], '\x55') << "a byte past the file's end was written";
+        EXPECT_EQ(file.Read(&buffer[0], 10), 0u);
+        file.Close();
+        EXPECT_FALSE(file.IsOpen());
+    }
 }
 
 TEST_F(FileTest, AClosedFileReadsNothing) {

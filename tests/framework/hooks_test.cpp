@@ -16,28 +16,32 @@ protected:
     }
 };
 
-TEST_F(HookTest, AnAnsweredFileDialogGivesThePath) {
-    std::string offered = "unset";
-    AfxSetFileDialogHook([&](std::string &path) {
-        offered = path;
-        path = "/tmp/固件.bin";
-        return true;
-    });
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       "所有文件 (*.*)|*.*||");
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(dialog.GetPathName(), "/tmp/固件.bin");
-    EXPECT_EQ(offered, "");
-}
+struct FileAnswer {
+    const char *name;
+    bool answered;
+    INT_PTR result;
+    const char *path;
+};
 
-TEST_F(HookTest, ACancelledFileDialogGivesNoPath) {
-    AfxSetFileDialogHook([](std::string &path) {
-        path = "/ignored";
-        return false;
-    });
-    CFileDialog dialog(TRUE);
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(dialog.GetPathName(), "");
+TEST_F(HookTest, AFileDialogGivesWhatItsHookAnswers) {
+    const FileAnswer answers[] = {
+        {"answered", true, IDOK, "/tmp/固件.bin"},
+        {"cancelled", false, IDCANCEL, ""},
+    };
+    for (const FileAnswer &answer : answers) {
+        SCOPED_TRACE(answer.name);
+        std::string offered = "unset";
+        AfxSetFileDialogHook([&](std::string &path) {
+            offered = path;
+            path = "/tmp/固件.bin";
+            return answer.answered;
+        });
+        CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           "所有文件 (*.*)|*.*||");
+        EXPECT_EQ(dialog.DoModal(), answer.result);
+        EXPECT_EQ(dialog.GetPathName(), answer.path);
+        EXPECT_EQ(offered, "");
+    }
 }
 
 TEST_F(HookTest, MessageBoxesGoToTheHook) {

@@ -85,7 +85,16 @@ TEST_F(DialogTest, ActivationIsToldToTheDialog) {
     EXPECT_EQ(dialog_.activations, std::vector<std::string>{"1"});
 }
 
-TEST_F(DialogTest, TimersTickUntilKilled) {
+// Timers tick until killed or until their window goes: while the dialog's other timer goes on
+// ticking, the killed one and the ended window's stay silent.
+TEST_F(DialogTest, TimersTickUntilKilledOrTheirWindowEnds) {
+    TestDialog ended;
+    ASSERT_TRUE(ended.Create(TEST_DIALOG_ID));
+    ended.SetTimer(5, 10, nullptr);
+    ended.DestroyWindow();
+    EXPECT_EQ(ended.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(ended.SetTimer(5, 10, nullptr), 0u);
+
     EXPECT_EQ(dialog_.SetTimer(5, 10, nullptr), 5u);
     EXPECT_EQ(dialog_.SetTimer(6, 10, nullptr), 6u);
     ASSERT_TRUE(PumpUntil([&] { return dialog_.ticks[5] >= 3; }));
@@ -94,20 +103,8 @@ TEST_F(DialogTest, TimersTickUntilKilled) {
     Drain();
     const int ticks_when_killed = dialog_.ticks[5];
     const int other_ticks = dialog_.ticks[6];
-    // The other timer keeps going while the killed one stays silent.
     ASSERT_TRUE(PumpUntil([&] { return dialog_.ticks[6] >= other_ticks + 5; }));
     EXPECT_EQ(dialog_.ticks[5], ticks_when_killed);
-}
-
-TEST_F(DialogTest, TimersEndWithTheWindow) {
-    TestDialog ended;
-    ASSERT_TRUE(ended.Create(TEST_DIALOG_ID));
-    ended.SetTimer(5, 10, nullptr);
-    ended.DestroyWindow();
-    EXPECT_EQ(ended.GetSafeHwnd(), nullptr);
-    EXPECT_EQ(ended.SetTimer(5, 10, nullptr), 0u);
-    dialog_.SetTimer(1, 10, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog_.ticks[1] >= 5; }));
     EXPECT_EQ(ended.ticks[5], 0);
 }
 
@@ -214,19 +211,17 @@ const EndingRow EndingRows[] = {
     {"enter_in_a_list", 0, [](TestDialog &d) { Press(d, ID_SORTED_LIST, Key::Enter); }, IDOK, {}},
 };
 
-class ModalDialogTest : public ::testing::TestWithParam<EndingRow> {};
-
-TEST_P(ModalDialogTest, DoModalReturnsHowTheDialogEnded) {
+TEST(ModalDialogTest, DoModalReturnsHowTheDialogEnded) {
     RegisterTestDialogTemplate();
-    TestDialog dialog;
-    dialog.end_in_init = GetParam().end_in_init;
-    dialog.later = GetParam().later;
-    EXPECT_EQ(dialog.DoModal(), GetParam().result);
-    EXPECT_EQ(dialog.commands, GetParam().commands);
-    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+    for (const EndingRow &row : EndingRows) {
+        SCOPED_TRACE(row.name);
+        TestDialog dialog;
+        dialog.end_in_init = row.end_in_init;
+        dialog.later = row.later;
+        EXPECT_EQ(dialog.DoModal(), row.result);
+        EXPECT_EQ(dialog.commands, row.commands);
+        EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Endings, ModalDialogTest, ::testing::ValuesIn(EndingRows),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
