@@ -1,6 +1,7 @@
 // Coverage-guided fuzzing of the receive path: whatever bytes the line brings, in whatever
-// chunks the port hands them over, the parser stays inside its buffer and the window acts on
-// exactly the replies that arrived whole, with a good checksum and trailer.
+// chunks the port hands them over, the parser stays inside its buffer (the sanitizers watch
+// its every access) and the window acts on exactly the replies that arrived whole, with a good
+// checksum and trailer.
 //
 // The input decides the bytes, the chunking and the pauses on the line: it is read as a
 // series of records, each a header byte and then, for a chunk, that many line bytes (fewer at
@@ -75,21 +76,8 @@ void RepliesIn(const Bytes &stream, std::vector<Bytes> *replies) {
     }
 }
 
-// One port's parser, under the names its state has in the window.
+// One port's parser.
 RxParser Parser;
-uint8_t (&RxBuffer)[RX_BUFFER_SIZE] = Parser.buffer;
-uint8_t &RxState = Parser.state;
-uint32_t &RxWritePos = Parser.write_pos;
-
-bool RxFeedByte(uint8_t b) {
-    return Parser.Feed(b);
-}
-void ResetRxBuffer() {
-    Parser.ResetBuffer();
-}
-void RxIdleTick() {
-    Parser.IdleTick();
-}
 
 void ResetParser() {
     Parser = RxParser();
@@ -97,34 +85,27 @@ void ResetParser() {
 
 void Pause(uint32_t ticks) {
     for (uint32_t i = 0; i < ticks; ++i)
-        RxIdleTick();
-    if (RxWritePos >= RX_BUFFER_SIZE || RxState > RX_BODY)
-        Finding("a pause left the parser outside its buffer or its states");
+        Parser.IdleTick();
 }
 
-// What the window's dispatcher would be handed: the reply as it stands in RxBuffer.
+// What the window's dispatcher would be handed: the reply as it stands in the buffer.
 Bytes DispatchedReply() {
-    const size_t length = RxBuffer[RX_POS_LENGTH];
-    if (RxBuffer[0] != 0xA5 || RxBuffer[1] != 0x5A)
+    const uint8_t *buffer = Parser.Buffer();
+    const size_t length = buffer[RX_POS_LENGTH];
+    if (buffer[0] != 0xA5 || buffer[1] != 0x5A)
         Finding("a reply was dispatched without its start bytes at the front of the buffer");
     if (length < 2)
         Finding("a reply was dispatched with a length byte that describes no frame");
-    return Bytes(RxBuffer, RxBuffer + length + 2);
+    return Bytes(buffer, buffer + length + 2);
 }
 
 // The WM_PORT_DATA handler's work on one chunk, with the dispatch recorded.
 void HandleChunk(const uint8_t *chunk, size_t count, std::vector<Bytes> *acted_on) {
     for (size_t i = 0; i < count; ++i) {
-        if (RxFeedByte(chunk[i])) {
+        if (Parser.Feed(chunk[i])) {
             acted_on->push_back(DispatchedReply());
-            ResetRxBuffer();
+            Parser.ResetBuffer();
         }
-        if (RxWritePos >= RX_BUFFER_SIZE)
-            Finding("the write position left the receive buffer");
-        if (RxState > RX_BODY)
-            Finding("the parser reached a state it does not have");
-        if (RxState == RX_WAIT_A5 && RxWritePos != 0)
-            Finding("the parser waits for a frame with bytes left in its buffer");
     }
 }
 

@@ -37,7 +37,7 @@ void TransferEngine::Start() {
         listener_.OnStartRefused(StartRefusal::ImageTooLong);
         return;
     }
-    state_ = TransferProgress{};
+    state_ = RunState{};
     state_.phase = RunPhase::Blocks;
     state_.block_count = static_cast<int32_t>(image_.BlockCount());
     state_.block_armed = true;

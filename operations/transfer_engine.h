@@ -28,32 +28,6 @@ struct EngineOptions {
     uint32_t line_baud = 0;
 };
 
-enum class RunPhase : uint8_t {
-    Idle,       // no run: before the first start, or after a cancellation
-    Blocks,     // blocks going out (also once given up: a late acknowledgement revives it)
-    ImageCheck, // waiting for the device's CRC of the image (also late, once unanswered)
-    Closing,    // waiting for the closing command's confirmation (also late, once unconfirmed)
-    Ended,      // upgraded, or the image check failed
-};
-
-// What the engine counts, for front ends and tests to look at.
-struct TransferProgress {
-    RunPhase phase = RunPhase::Idle;
-    int32_t block_index = 0; // the block going out, 0-based; block_count once all are through
-    int32_t block_count = 0;
-    bool block_armed = false; // the current block leaves on the next tick
-    bool block_out = false;   // the current block is out, waiting for its acknowledgement
-    int32_t sends_of_block = 0;
-    int32_t retries_left = 0;
-    int32_t timeout_ticks = 0;
-    int32_t acks_this_run = 0;
-    // The image check or the closing command went unanswered and its ending was named; the
-    // device may still answer late.
-    bool waiting_late = false;
-    // This run's ending has been reported.
-    bool ending_reported = false;
-};
-
 // The frames the engine sends, built by its session.
 class EngineLink {
 public:
@@ -91,7 +65,6 @@ public:
     void OnClosingConfirmed();
     void OnImageCrc(uint16_t device_crc, bool matches);
 
-    TransferProgress Progress() const { return state_; }
     // True while blocks are going out (armed, or waiting with re-sends left).
     bool Busy() const;
     // True from a start until the run has ended one way or another.
@@ -100,6 +73,32 @@ public:
     int32_t TimeoutTicksFor(size_t frame_bytes) const;
 
 private:
+    enum class RunPhase : uint8_t {
+        Idle,       // no run: before the first start, or after a cancellation
+        Blocks,     // blocks going out (also once given up: a late acknowledgement revives it)
+        ImageCheck, // waiting for the device's CRC of the image (also late, once unanswered)
+        Closing,    // waiting for the closing command's confirmation (also late, once unconfirmed)
+        Ended,      // upgraded, or the image check failed
+    };
+
+    // Where the run stands.
+    struct RunState {
+        RunPhase phase = RunPhase::Idle;
+        int32_t block_index = 0; // the block going out, 0-based; block_count once all are through
+        int32_t block_count = 0;
+        bool block_armed = false; // the current block leaves on the next tick
+        bool block_out = false;   // the current block is out, waiting for its acknowledgement
+        int32_t sends_of_block = 0;
+        int32_t retries_left = 0;
+        int32_t timeout_ticks = 0;
+        int32_t acks_this_run = 0;
+        // The image check or the closing command went unanswered and its ending was named; the
+        // device may still answer late.
+        bool waiting_late = false;
+        // This run's ending has been reported.
+        bool ending_reported = false;
+    };
+
     void SendArmedBlock();
     void CountDownBlock();
     void CountDownFollowUp();
@@ -111,7 +110,7 @@ private:
     const EngineOptions &options_;
     EngineLink &link_;
     SessionListener &listener_;
-    TransferProgress state_;
+    RunState state_;
     // The image check or the closing command: a re-send armed for the next tick, the ticks
     // left to wait, the re-sends left and the sends so far.
     bool follow_up_armed_ = false;

@@ -40,7 +40,6 @@ public:
     // late answers ignored until the next start. Shows nothing; returns whether a run was
     // unfinished, so the caller can say so.
     bool CancelUnfinishedTransfer() { return engine_.Cancel(); }
-    TransferProgress Progress() const { return engine_.Progress(); }
     // True while blocks are going out (armed, or waiting with re-sends left).
     bool TransferBusy() const { return engine_.Busy(); }
     // True from a start until the run has ended one way or another.

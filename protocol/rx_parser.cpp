@@ -18,27 +18,27 @@ bool CheckReplySum(const uint8_t *frame) {
 }
 
 void RxParser::DropFrame() {
-    state = RX_WAIT_A5;
+    state_ = RX_WAIT_A5;
     ResetBuffer();
 }
 
 bool RxParser::Feed(uint8_t b) {
-    idle_ticks = 0;
-    buffer[write_pos] = b;
-    if (++write_pos >= RX_BUFFER_SIZE)
-        write_pos = 0;
+    idle_ticks_ = 0;
+    buffer_[write_pos_] = b;
+    if (++write_pos_ >= RX_BUFFER_SIZE)
+        write_pos_ = 0;
 
-    switch (state) {
+    switch (state_) {
     case RX_WAIT_A5:
         if (b == FRAME_START_1)
-            state = RX_WAIT_5A;
+            state_ = RX_WAIT_5A;
         else
             ResetBuffer();
         return false;
     case RX_WAIT_5A:
         // A byte other than 0x5A ends the attempt; it is not looked at again as a new 0xA5.
         if (b == FRAME_START_2)
-            state = RX_WAIT_LENGTH;
+            state_ = RX_WAIT_LENGTH;
         else
             DropFrame();
         return false;
@@ -48,29 +48,26 @@ bool RxParser::Feed(uint8_t b) {
             DropFrame();
             return false;
         }
-        remaining = b - 1u;
-        state = RX_BODY;
+        remaining_ = b - 1u;
+        state_ = RX_BODY;
         return false;
     case RX_BODY:
-        if (remaining > 0)
-            --remaining;
-        if (remaining != 0)
-            return false;
-        state = RX_WAIT_A5;
-        if (b == FRAME_TRAILER && CheckReplySum(buffer))
-            return true;
-        ResetBuffer();
-        return false;
-    default:
-        // Whatever a test or a stray write left in the state, start over cleanly.
-        DropFrame();
-        return false;
+        break;
     }
+    if (remaining_ > 0)
+        --remaining_;
+    if (remaining_ != 0)
+        return false;
+    state_ = RX_WAIT_A5;
+    if (b == FRAME_TRAILER && CheckReplySum(buffer_))
+        return true;
+    ResetBuffer();
+    return false;
 }
 
 void RxParser::IdleTick() {
-    if (state == RX_WAIT_A5)
+    if (state_ == RX_WAIT_A5)
         return;
-    if (++idle_ticks >= RX_FRAME_GAP_TICKS)
+    if (++idle_ticks_ >= RX_FRAME_GAP_TICKS)
         DropFrame();
 }

@@ -43,17 +43,16 @@ public:
     // Counts one 10 ms tick without a received byte; drops a frame that waited too long.
     void IdleTick();
     // The next byte is stored from position 0 again.
-    void ResetBuffer() { write_pos = 0; }
+    void ResetBuffer() { write_pos_ = 0; }
 
-    const uint8_t *Buffer() const { return buffer; }
-
-    // The parser's state, open to the tests that drive it into corners.
-    uint8_t buffer[RX_BUFFER_SIZE] = {};
-    uint32_t write_pos = 0;
-    uint8_t state = RX_WAIT_A5;
-    uint32_t remaining = 0;
-    uint32_t idle_ticks = 0;
+    const uint8_t *Buffer() const { return buffer_; }
 
 private:
     void DropFrame();
+
+    uint8_t buffer_[RX_BUFFER_SIZE] = {};
+    uint32_t write_pos_ = 0;
+    RxParserState state_ = RX_WAIT_A5;
+    uint32_t remaining_ = 0; // bytes of the frame still to come
+    uint32_t idle_ticks_ = 0;
 };

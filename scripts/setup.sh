@@ -7,9 +7,10 @@
 # binutils (objcopy) and srecord (srec_cat) write and judge the Intel HEX and S-record files
 # of the tests. libcpp-httplib-dev serves the station's page; chromium and chromium-driver
 # load it in the tests, prometheus brings promtool to judge its metrics, and curl fetches it
-# from Wine. libfaketime steps a test's wall clock under a running qz-flash.
+# from Wine. libfaketime steps a test's wall clock under a running qz-flash. locales holds
+# the German locale's sources: the version texts are tested in a locale with a decimal comma.
 # libtomlplusplus-dev reads the station's config file (its headers alone, for both builds).
-QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk
+QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk locales
     dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev nettle-dev pkg-config
     libpq-dev postgresql binutils srecord
     libcpp-httplib-dev chromium chromium-driver prometheus curl libfaketime
@@ -25,6 +26,22 @@ QZ_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine xvfb imag
 # through sudo; otherwise prints the apt line and stops.
 qz_install_packages() {
     qz_install_missing "${QZ_PACKAGES[@]}" "$@"
+    qz_install_comma_locale
+}
+
+# Generates de_DE.UTF-8 (a locale with a decimal comma) when the system lacks it, as root or
+# through sudo; otherwise leaves it to the test, which then builds one of its own each run.
+qz_install_comma_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+    local as=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null && sudo -n true 2>/dev/null || return 0
+        as=(sudo)
+    fi
+    if ! grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen; then
+        echo 'de_DE.UTF-8 UTF-8' | "${as[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    "${as[@]}" locale-gen >/dev/null
 }
 
 # Installs what is missing of QZ_WINDOWS_PACKAGES, the same way.

@@ -11,23 +11,24 @@ namespace {
 // The moments an acknowledgement can find a two-block run in.
 enum class Moment { BeforeAnyStart, AwaitingBlockAck, AwaitingImageCheck, AwaitingConfirmation };
 
+// Brings a two-block run to the moment.
+void Reach(SessionUnderTest &s, Moment moment) {
+    s.Load(1500, 1024);
+    if (moment == Moment::BeforeAnyStart)
+        return;
+    s.session.StartUpgrade();
+    s.Tick(37);
+    if (moment == Moment::AwaitingBlockAck)
+        return;
+    s.Receive(Ack(CMD_DATA_BLOCK));
+    s.Tick();
+    s.Receive(Ack(CMD_DATA_BLOCK));
+    if (moment == Moment::AwaitingConfirmation)
+        s.Receive(MatchingCrcReply(s));
+}
+
 class Acks : public ::testing::Test {
 protected:
-    void Reach(Moment moment) {
-        s_->Load(1500, 1024);
-        if (moment == Moment::BeforeAnyStart)
-            return;
-        s_->session.StartUpgrade();
-        s_->Tick(37);
-        if (moment == Moment::AwaitingBlockAck)
-            return;
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        s_->Tick();
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        if (moment == Moment::AwaitingConfirmation)
-            s_->Receive(MatchingCrcReply(*s_));
-    }
-
     std::unique_ptr<SessionUnderTest> s_ = NewSession();
 };
 
@@ -51,24 +52,20 @@ const IgnoredCase kIgnored[] = {
 class Ignored : public Acks, public ::testing::WithParamInterface<IgnoredCase> {};
 
 TEST_P(Ignored, ChangesNothingShowsNothingSendsNothing) {
-    Reach(GetParam().moment);
+    const Moment moment = GetParam().moment;
+    Reach(*s_, moment);
     s_->listener.Take();
     const std::string shown = s_->listener.Text();
     const size_t outcomes = s_->listener.outcomes.size();
-    const TransferProgress before = s_->session.Progress();
 
     s_->Receive(Ack(GetParam().code));
 
     EXPECT_EQ(s_->listener.Text(), shown);
     EXPECT_TRUE(s_->listener.Take().empty());
     EXPECT_EQ(s_->listener.outcomes.size(), outcomes);
-    EXPECT_TRUE(SameProgress(s_->session.Progress(), before));
     // The run goes on as if nothing had come.
-    s_->Tick();
-    if (GetParam().moment == Moment::AwaitingBlockAck) {
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        EXPECT_EQ(s_->listener.Text(), "第1块数据发送成功！共2块");
-    }
+    EXPECT_TRUE(
+        ChangesNothingAhead([&](SessionUnderTest &s) { Reach(s, moment); }, Ack(GetParam().code)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Ignored, ::testing::ValuesIn(kIgnored),
@@ -109,7 +106,6 @@ TEST(Confirmation, ShowsTheSuccessForGoodThenTellsTheDeviceToRun) {
     o->Receive(Ack(CMD_DATA_BLOCK));
     o->Receive(CrcReply(o->image.Crc()));
     o->listener.Take();
-    const TransferProgress before = o->session.Progress();
 
     o->Receive(Ack(CMD_UPGRADE_VERSION));
 
@@ -118,12 +114,18 @@ TEST(Confirmation, ShowsTheSuccessForGoodThenTellsTheDeviceToRun) {
     EXPECT_EQ(o->listener.Ticks(), STATUS_KEEP);
     EXPECT_EQ(o->listener.frames_before_outcome, 0u) << "the success text came after CMD_RUN";
     EXPECT_EQ(o->listener.Take(), std::vector<Bytes>{ShortFrame(CMD_RUN)});
-    const TransferProgress after = o->session.Progress();
-    EXPECT_EQ(after.phase, RunPhase::Ended);
-    EXPECT_EQ(after.block_index, before.block_index) << "the confirmation changes no counter";
-    EXPECT_EQ(after.block_count, before.block_count);
-    EXPECT_EQ(after.acks_this_run, before.acks_this_run);
+    ASSERT_EQ(o->listener.outcomes.size(), 1u);
+    const UpgradeReport &report = o->listener.outcomes[0];
+    EXPECT_EQ(report.outcome, UpgradeOutcome::Upgraded);
+    EXPECT_EQ(report.block_index, 2) << "the confirmation changes no counter";
+    EXPECT_EQ(report.block_count, 2);
+    EXPECT_EQ(report.blocks_acknowledged, 2);
     EXPECT_FALSE(o->session.RunUnfinished());
+    // The run is over: nothing more goes out, however long the device stays silent.
+    for (int tick = 0; tick < 1300; ++tick)
+        o->session.Tick();
+    EXPECT_TRUE(o->listener.Take().empty());
+    EXPECT_EQ(o->listener.outcomes.size(), 1u);
 }
 
 } // namespace

@@ -49,53 +49,55 @@ const CancelCase kCancels[] = {
     {"AlreadyCancelled", Reached::AlreadyCancelled, 0, false, false},
 };
 
+// Brings a one-block run as far as the row says.
+void Reach(SessionUnderTest &s, const CancelCase &row) {
+    s.Load(1000, 1024);
+    if (row.reached == Reached::Nothing)
+        return;
+    s.session.StartUpgrade();
+    if (row.reached == Reached::Started)
+        return;
+    if (row.reached == Reached::Ticks) {
+        s.Tick(row.ticks);
+        return;
+    }
+    s.Tick();
+    if (row.reached == Reached::AlreadyCancelled) {
+        ASSERT_TRUE(s.session.CancelUnfinishedTransfer());
+        return;
+    }
+    s.Receive(Ack(CMD_DATA_BLOCK));
+    ASSERT_FALSE(s.listener.frames.empty());
+    ASSERT_EQ(Command(s.listener.frames.back()), CMD_VERIFY) << "the image check did not begin";
+    switch (row.reached) {
+    case Reached::CheckUnanswered:
+        s.Tick(kPastGivingUp);
+        break;
+    case Reached::CheckFailed:
+        s.Receive(CrcReply(static_cast<uint16_t>(s.image.Crc() ^ 0x0100)));
+        break;
+    case Reached::AwaitingClosing:
+    case Reached::ClosingUnconfirmed:
+    case Reached::Upgraded:
+        s.Receive(MatchingCrcReply(s));
+        if (row.reached == Reached::ClosingUnconfirmed)
+            s.Tick(kPastGivingUp);
+        if (row.reached == Reached::Upgraded)
+            s.Receive(Ack(CMD_UPGRADE_VERSION));
+        break;
+    default:
+        break;
+    }
+}
+
 class Cancel : public ::testing::TestWithParam<CancelCase> {
 protected:
-    void Reach(const CancelCase &row) {
-        s_->Load(1000, 1024);
-        if (row.reached == Reached::Nothing)
-            return;
-        s_->session.StartUpgrade();
-        if (row.reached == Reached::Started)
-            return;
-        if (row.reached == Reached::Ticks) {
-            s_->Tick(row.ticks);
-            return;
-        }
-        s_->Tick();
-        if (row.reached == Reached::AlreadyCancelled) {
-            ASSERT_TRUE(s_->session.CancelUnfinishedTransfer());
-            return;
-        }
-        s_->Receive(Ack(CMD_DATA_BLOCK));
-        ASSERT_EQ(s_->session.Progress().phase, RunPhase::ImageCheck);
-        switch (row.reached) {
-        case Reached::CheckUnanswered:
-            s_->Tick(kPastGivingUp);
-            break;
-        case Reached::CheckFailed:
-            s_->Receive(CrcReply(static_cast<uint16_t>(s_->image.Crc() ^ 0x0100)));
-            break;
-        case Reached::AwaitingClosing:
-        case Reached::ClosingUnconfirmed:
-        case Reached::Upgraded:
-            s_->Receive(MatchingCrcReply(*s_));
-            if (row.reached == Reached::ClosingUnconfirmed)
-                s_->Tick(kPastGivingUp);
-            if (row.reached == Reached::Upgraded)
-                s_->Receive(Ack(CMD_UPGRADE_VERSION));
-            break;
-        default:
-            break;
-        }
-    }
-
     std::unique_ptr<SessionUnderTest> s_ = NewSession();
 };
 
 TEST_P(Cancel, UnfinishedRunStopsAndIgnoresItsLateAnswers) {
     const CancelCase &row = GetParam();
-    Reach(row);
+    Reach(*s_, row);
     s_->listener.Take();
 
     EXPECT_EQ(s_->session.TransferBusy(), row.busy);
@@ -109,7 +111,6 @@ TEST_P(Cancel, UnfinishedRunStopsAndIgnoresItsLateAnswers) {
     EXPECT_EQ(s_->listener.outcomes.size(), outcomes) << "a cancelled run was named ended";
 
     // The cancelled run's late answers: none counts, none shows, none sends.
-    const TransferProgress cancelled = s_->session.Progress();
     const std::string shown = s_->listener.Text();
     s_->Receive(Ack(CMD_DATA_BLOCK));
     s_->Receive(Ack(CMD_UPGRADE_VERSION));
@@ -118,7 +119,18 @@ TEST_P(Cancel, UnfinishedRunStopsAndIgnoresItsLateAnswers) {
     s_->Tick(3);
     EXPECT_TRUE(s_->listener.Take().empty());
     EXPECT_EQ(s_->listener.outcomes.size(), outcomes);
-    EXPECT_TRUE(SameProgress(s_->session.Progress(), cancelled));
+    const auto cancelled = [&row](SessionUnderTest &s) {
+        Reach(s, row);
+        s.session.CancelUnfinishedTransfer();
+    };
+    const struct {
+        const char *name;
+        Bytes reply;
+    } late[] = {{"a block's acknowledgement", Ack(CMD_DATA_BLOCK)},
+                {"the closing confirmation", Ack(CMD_UPGRADE_VERSION)},
+                {"the matching CRC", MatchingCrcReply(*s_)}};
+    for (const auto &answer : late)
+        EXPECT_TRUE(ChangesNothingAhead(cancelled, answer.reply)) << answer.name;
 
     // The next start begins from block 0.
     s_->session.StartUpgrade();

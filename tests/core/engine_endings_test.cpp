@@ -160,8 +160,9 @@ TEST_F(Endings, UnconfirmedClosingIsNamedAfterTheBlockTimeout) {
 }
 
 TEST_F(Endings, StartWhileTheImageCheckIsPendingChecksTheNewRunToo) {
-    RunThroughTheBlocks();
-    ASSERT_EQ(s_->session.Progress().phase, RunPhase::ImageCheck);
+    const std::vector<Bytes> check = RunThroughTheBlocks();
+    ASSERT_EQ(check.size(), 1u);
+    ASSERT_EQ(Command(check[0]), CMD_VERIFY) << "the image check did not begin";
 
     // Started again with the check pending: the first run's answers are no longer awaited,
     // and the new run ends in its own check, although each of its blocks goes once.

@@ -57,7 +57,7 @@ class Closing : public ImageCheck, public ::testing::WithParamInterface<HistoryC
 
 TEST_P(Closing, LastAcknowledgementAsksForTheDevicesCrcFirst) {
     EXPECT_EQ(RunToTheEnd(GetParam().run), std::vector<Bytes>{VerifyFrame(kImageLength)});
-    EXPECT_EQ(s_->session.Progress().phase, RunPhase::ImageCheck);
+    EXPECT_TRUE(s_->session.RunUnfinished()) << "the run ended before the check was answered";
     EXPECT_EQ(s_->listener.Text(), "第2块数据发送成功！共2块");
     EXPECT_TRUE(s_->listener.outcomes.empty());
 }
@@ -71,7 +71,7 @@ TEST_F(ImageCheck, DeviceHoldingTheImageIsToldToTakeItOnce) {
     RunToTheEnd(History::FirstBlockSentTwice);
     s_->Receive(CrcReply(s_->image.Crc()));
     EXPECT_EQ(s_->listener.Take(), std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
-    EXPECT_EQ(s_->session.Progress().phase, RunPhase::Closing);
+    EXPECT_TRUE(s_->session.RunUnfinished()) << "the run ended before the closing was confirmed";
 
     // A second answer, asked for by nobody, finishes nothing again.
     s_->Receive(CrcReply(s_->image.Crc()));

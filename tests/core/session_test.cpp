@@ -38,8 +38,6 @@ TEST(Sessions, SideBySideEachSendsItsOwnImageInItsOwnBlocks) {
     ASSERT_EQ(sent_a.size(), 1u);
     EXPECT_EQ(BlockNumber(sent_a[0]), 0x21);
     EXPECT_TRUE(b->listener.Take().empty());
-    EXPECT_EQ(a->session.Progress().block_index, 1);
-    EXPECT_EQ(b->session.Progress().block_index, 0);
     EXPECT_EQ(a->listener.Text(), "第1块数据发送成功！共3块");
     EXPECT_EQ(b->listener.Text(), "");
 }

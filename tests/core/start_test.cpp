@@ -18,9 +18,6 @@ TEST(Start, AgainMidTransferSendsBlockZeroAgainOnTheNextTick) {
     ASSERT_EQ(BlockNumber(s->listener.Take().at(0)), 0x21);
 
     s->session.StartUpgrade();
-    EXPECT_EQ(s->session.Progress().block_index, 0);
-    EXPECT_EQ(s->session.Progress().acks_this_run, 0);
-    EXPECT_EQ(s->session.Progress().retries_left, UpgradeSession::BLOCK_RETRIES);
     s->Tick();
     const std::vector<Bytes> sent = s->listener.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -34,6 +31,33 @@ TEST(Start, AgainMidTransferSendsBlockZeroAgainOnTheNextTick) {
     EXPECT_EQ(BlockNumber(s->listener.Take().at(0)), 0x21);
 }
 
+// The new run owes nothing to the old one: its block 0 gets every re-send, and when a silent
+// device makes it give up, no acknowledgement of the old run is counted in its ending.
+TEST(Start, AgainAfterReSendsBeginsWithFreshCounts) {
+    auto s = NewSession();
+    s->Load(2500, 1024);
+    s->session.StartUpgrade();
+    s->Tick();
+    s->Receive(Ack(CMD_DATA_BLOCK));
+    s->Tick(203); // block 1 out and sent again once
+    ASSERT_EQ(s->listener.Take().size(), 3u);
+
+    s->session.StartUpgrade();
+    std::vector<int> send_ticks;
+    for (int tick = 1; tick <= 1300; ++tick) {
+        s->Tick();
+        for (const Bytes &frame : s->listener.Take()) {
+            EXPECT_EQ(BlockNumber(frame), 0x20) << "tick " << tick;
+            send_ticks.push_back(tick);
+        }
+    }
+    EXPECT_EQ(send_ticks, (std::vector<int>{1, 202, 403, 604, 805, 1006}));
+    ASSERT_EQ(s->listener.outcomes.size(), 1u);
+    EXPECT_EQ(s->listener.outcomes[0].outcome, UpgradeOutcome::BlockGivenUp);
+    EXPECT_EQ(s->listener.outcomes[0].block_index, 0);
+    EXPECT_EQ(s->listener.outcomes[0].blocks_acknowledged, 0);
+}
+
 TEST(Start, WithoutAnImageDoesNothingAndShowsNothing) {
     auto s = NewSession();
     s->Load(0, 1024);
@@ -43,8 +67,8 @@ TEST(Start, WithoutAnImageDoesNothingAndShowsNothing) {
     EXPECT_TRUE(s->listener.Take().empty());
     EXPECT_EQ(s->listener.Text(), "");
     EXPECT_TRUE(s->listener.outcomes.empty());
-    EXPECT_EQ(s->session.Progress().phase, RunPhase::Idle);
     EXPECT_FALSE(s->session.TransferBusy());
+    EXPECT_FALSE(s->session.RunUnfinished());
 }
 
 // The image was accepted under one block size; the start finds another (the model changed and
@@ -77,13 +101,12 @@ TEST_P(StartBlockSize, CountsBlocksInTheSizeOfTheMomentOrRefuses) {
         EXPECT_EQ(s->listener.Text(), "文件长度超出范围！");
         EXPECT_EQ(s->listener.Ticks(), STATUS_KEEP);
         EXPECT_FALSE(s->session.TransferBusy());
-        EXPECT_EQ(s->session.Progress().phase, RunPhase::Idle);
+        EXPECT_FALSE(s->session.RunUnfinished());
         s->Tick(3);
         EXPECT_TRUE(s->listener.Take().empty());
         return;
     }
     EXPECT_EQ(s->listener.Text(), "") << "an accepted start shows nothing";
-    EXPECT_EQ(s->session.Progress().block_count, row.blocks);
     s->Tick();
     const std::vector<Bytes> sent = s->listener.Take();
     ASSERT_EQ(sent.size(), 1u);

@@ -99,98 +99,106 @@ const Cell kCells[] = {
     {Phase::NewImageAfterClosingSent, Stray::MatchingCrc, Effect::Nothing},
 };
 
+// Block by block through a three-block run to its image check.
+void ThroughTheBlocks(SessionUnderTest &s) {
+    s.session.StartUpgrade();
+    for (int block = 0; block < 3; ++block) {
+        s.Tick();
+        s.Receive(Ack(CMD_DATA_BLOCK));
+    }
+}
+
+// Brings a three-block run to the phase.
+void Reach(SessionUnderTest &s, Phase phase) {
+    switch (phase) {
+    case Phase::Idle:
+        return;
+    case Phase::BlockOut:
+        s.session.StartUpgrade();
+        s.Tick();
+        s.Receive(Ack(CMD_DATA_BLOCK));
+        s.Tick();
+        return;
+    case Phase::BlockArmed:
+        s.session.StartUpgrade();
+        s.Tick();
+        s.Receive(Ack(CMD_DATA_BLOCK));
+        return;
+    case Phase::ImageCheckPending:
+        ThroughTheBlocks(s);
+        return;
+    case Phase::ClosingPending:
+        ThroughTheBlocks(s);
+        s.Receive(MatchingCrcReply(s));
+        return;
+    case Phase::AfterUpgrade:
+        Reach(s, Phase::ClosingPending);
+        s.Receive(Ack(CMD_UPGRADE_VERSION));
+        return;
+    case Phase::AfterGivingUp:
+        s.session.StartUpgrade();
+        s.Tick((kTimeout + 1) * (kRetries + 1));
+        return;
+    case Phase::RestartedInClosing:
+        Reach(s, Phase::ClosingPending);
+        s.session.StartUpgrade();
+        s.Tick();
+        return;
+    case Phase::NewImageAfterClosingSent:
+        Reach(s, Phase::ClosingPending);
+        s.Load(3000, 1024, 9);
+        s.session.CancelUnfinishedTransfer();
+        return;
+    }
+}
+
+Bytes StrayReply(const SessionUnderTest &s, Stray stray) {
+    switch (stray) {
+    case Stray::Confirmation:
+        return Ack(CMD_UPGRADE_VERSION);
+    case Stray::BlockAck:
+        break;
+    case Stray::MatchingCrc:
+        return MatchingCrcReply(s);
+    }
+    return Ack(CMD_DATA_BLOCK);
+}
+
+// The acknowledged blocks once the stray acknowledgement counted: the one out was block 1 of
+// the first run when blocks were going out, else block 0.
+int AcknowledgedWithTheStray(Phase phase) {
+    return phase == Phase::BlockOut ? 2 : 1;
+}
+
 class StrayReplies : public ::testing::TestWithParam<Cell> {
 protected:
-    void SetUp() override { s_->Load(2500, 1024); } // three blocks
-
-    void Ack() { s_->Receive(core_test::Ack(CMD_DATA_BLOCK)); }
-    // Block by block to the image check.
-    void ThroughTheBlocks() {
-        s_->session.StartUpgrade();
-        for (int block = 0; block < 3; ++block) {
-            s_->Tick();
-            Ack();
-        }
-    }
-
-    void Reach(Phase phase) {
-        switch (phase) {
-        case Phase::Idle:
-            return;
-        case Phase::BlockOut:
-            s_->session.StartUpgrade();
-            s_->Tick();
-            Ack();
-            s_->Tick();
-            return;
-        case Phase::BlockArmed:
-            s_->session.StartUpgrade();
-            s_->Tick();
-            Ack();
-            return;
-        case Phase::ImageCheckPending:
-            ThroughTheBlocks();
-            return;
-        case Phase::ClosingPending:
-            ThroughTheBlocks();
-            s_->Receive(MatchingCrcReply(*s_));
-            return;
-        case Phase::AfterUpgrade:
-            Reach(Phase::ClosingPending);
-            s_->Receive(core_test::Ack(CMD_UPGRADE_VERSION));
-            return;
-        case Phase::AfterGivingUp:
-            s_->session.StartUpgrade();
-            s_->Tick((kTimeout + 1) * (kRetries + 1));
-            return;
-        case Phase::RestartedInClosing:
-            Reach(Phase::ClosingPending);
-            s_->session.StartUpgrade();
-            s_->Tick();
-            return;
-        case Phase::NewImageAfterClosingSent:
-            Reach(Phase::ClosingPending);
-            s_->Load(3000, 1024, 9);
-            s_->session.CancelUnfinishedTransfer();
-            return;
-        }
-    }
-
-    void Send(Stray stray) {
-        switch (stray) {
-        case Stray::Confirmation:
-            s_->Receive(core_test::Ack(CMD_UPGRADE_VERSION));
-            return;
-        case Stray::BlockAck:
-            Ack();
-            return;
-        case Stray::MatchingCrc:
-            s_->Receive(MatchingCrcReply(*s_));
-            return;
-        }
-    }
+    void SetUp() override { Load(*s_); }
+    static void Load(SessionUnderTest &s) { s.Load(2500, 1024); } // three blocks
 
     std::unique_ptr<SessionUnderTest> s_ = NewSession();
 };
 
 TEST_P(StrayReplies, DoWhatTheTableSays) {
     const Cell &cell = GetParam();
-    Reach(cell.phase);
+    Reach(*s_, cell.phase);
     s_->listener.Take();
     const size_t outcomes_before = s_->listener.outcomes.size();
-    const TransferProgress before = s_->session.Progress();
+    const Bytes stray = StrayReply(*s_, cell.stray);
 
-    Send(cell.stray);
+    s_->Receive(stray);
 
     const std::vector<Bytes> sent = s_->listener.Take();
-    const TransferProgress after = s_->session.Progress();
     const size_t new_outcomes = s_->listener.outcomes.size() - outcomes_before;
     switch (cell.effect) {
     case Effect::Nothing:
         EXPECT_TRUE(sent.empty()) << "sent a frame with command " << int(Command(sent[0]));
         EXPECT_EQ(new_outcomes, 0u);
-        EXPECT_EQ(after.block_index, before.block_index);
-        EXPECT_EQ(after.phase, before.phase);
+        EXPECT_TRUE(ChangesNothingAhead(
+            [&cell](SessionUnderTest &s) {
+                Load(s);
+                Reach(s, cell.phase);
+            },
+            stray));
         break;
     case Effect::Upgraded:
         EXPECT_EQ(sent, std::vector<Bytes>{ShortFrame(CMD_RUN)});
@@ -198,12 +206,18 @@ TEST_P(StrayReplies, DoWhatTheTableSays) {
         EXPECT_EQ(s_->listener.outcomes.back().outcome, UpgradeOutcome::Upgraded);
         break;
     case Effect::NextBlock:
-    case Effect::RevivedRun:
-        EXPECT_EQ(after.block_index, before.block_index + 1);
+    case Effect::RevivedRun: {
         EXPECT_TRUE(sent.empty()) << "the next block leaves on the tick, not on the reply";
         EXPECT_EQ(new_outcomes, 0u);
-        EXPECT_TRUE(after.block_armed);
+        const int done = AcknowledgedWithTheStray(cell.phase);
+        EXPECT_EQ(s_->listener.Text(), "第" + std::to_string(done) + "块数据发送成功！共3块");
+        s_->Tick();
+        const std::vector<Bytes> next = s_->listener.Take();
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(Command(next[0]), CMD_DATA_BLOCK);
+        EXPECT_EQ(BlockNumber(next[0]), 0x20 + done);
         break;
+    }
     case Effect::Closing:
         EXPECT_EQ(sent, std::vector<Bytes>{ShortFrame(CMD_UPGRADE_VERSION)});
         EXPECT_EQ(new_outcomes, 0u);
@@ -229,7 +243,7 @@ TEST(StrayConfirmation, NeverClosesOrRunsARestartedTransfer) {
         s->Receive(Ack(CMD_DATA_BLOCK));
     }
     s->Receive(MatchingCrcReply(*s));
-    ASSERT_EQ(s->session.Progress().phase, RunPhase::Closing);
+    ASSERT_EQ(s->listener.frames.back(), ShortFrame(CMD_UPGRADE_VERSION)) << "not in the closing";
 
     s->listener.Take();
     s->session.StartUpgrade(); // the user starts again before the confirmation came

@@ -46,8 +46,9 @@ protected:
 TEST_F(RetryTiming, SilentDeviceGetsTheBlockSixTimes201TicksApartThenNothing) {
     s_->session.StartUpgrade();
     EXPECT_EQ(SendTicks(kWatchedTicks, 0), kSilentDeviceSendTicks);
-    EXPECT_EQ(s_->session.Progress().sends_of_block, 6);
-    EXPECT_EQ(s_->session.Progress().retries_left, 0);
+    ASSERT_EQ(s_->listener.outcomes.size(), 1u);
+    EXPECT_EQ(s_->listener.outcomes[0].outcome, UpgradeOutcome::BlockGivenUp);
+    EXPECT_EQ(s_->listener.outcomes[0].block_index, 0);
 }
 
 TEST_F(RetryTiming, BusyWhileASendIsArmedOrAwaitedIdleOnceTheLastTimeOutRunsOut) {
@@ -61,19 +62,19 @@ TEST_F(RetryTiming, BusyWhileASendIsArmedOrAwaitedIdleOnceTheLastTimeOutRunsOut)
     }
 }
 
+// Each send waits its whole time-out: nothing goes in the 200 ticks after it, and the tick
+// that finds the time-out spent arms the re-send for the one after.
 TEST_F(RetryTiming, EachSendWaitsItsFullTimeOutTickByTick) {
     s_->session.StartUpgrade();
     s_->Tick();
-    for (int32_t left = UpgradeSession::BLOCK_TIMEOUT_TICKS - 1; left >= 0; --left) {
-        ASSERT_EQ(s_->session.Progress().timeout_ticks, left);
-        ASSERT_TRUE(s_->session.Progress().block_out);
-        ASSERT_FALSE(s_->session.Progress().block_armed);
+    ASSERT_EQ(s_->listener.Take().size(), 1u);
+    for (int32_t tick = 1; tick <= UpgradeSession::BLOCK_TIMEOUT_TICKS; ++tick) {
         s_->Tick();
+        ASSERT_TRUE(s_->listener.Take().empty()) << "sent again " << tick << " ticks after";
+        ASSERT_TRUE(s_->session.TransferBusy());
     }
-    // The tick that finds the time-out spent arms the re-send, with one re-send fewer.
-    EXPECT_TRUE(s_->session.Progress().block_armed);
-    EXPECT_EQ(s_->session.Progress().retries_left, UpgradeSession::BLOCK_RETRIES - 1);
-    EXPECT_EQ(s_->session.Progress().sends_of_block, 1);
+    s_->Tick();
+    EXPECT_EQ(s_->listener.Take().size(), 1u) << "not sent again after its time-out";
 }
 
 struct LateAckCase {
@@ -100,9 +101,14 @@ TEST_P(LateAck, NextBlockLeavesOnTheNextTickWithFiveResends) {
 
     s_->Receive(Ack(CMD_DATA_BLOCK));
     EXPECT_EQ(s_->listener.Text(), "第1块数据发送成功！共3块");
-    EXPECT_EQ(s_->session.Progress().retries_left, UpgradeSession::BLOCK_RETRIES);
     EXPECT_EQ(SendTicks(kWatchedTicks, 1), kSilentDeviceSendTicks);
-    EXPECT_EQ(beside->session.Progress().block_index, 0) << "the other port's transfer moved";
+    // The other port's transfer did not move: it goes on sending its block 0, until it too
+    // gives up on it.
+    beside->listener.Take();
+    beside->Tick(kWatchedTicks);
+    for (const Bytes &frame : beside->listener.Take())
+        EXPECT_EQ(BlockNumber(frame), 0x20) << "the other port's transfer moved";
+    EXPECT_EQ(beside->listener.Text().rfind("第1块数据发送失败", 0), 0u) << beside->listener.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, LateAck, ::testing::ValuesIn(kLateAcks),

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace devsim;
@@ -97,7 +99,28 @@ private:
     std::string path_;
 };
 
-class Device : public ::testing::Test {};
+// A simulated device and the host's end of its line, opened as the tool opens it: what almost
+// every test here begins with.
+class Device : public ::testing::Test {
+protected:
+    // Starts a device with the options (a device before it goes first) and opens its line.
+    ::testing::AssertionResult Start(const DeviceOptions &options = Quiet()) {
+        host_.reset();
+        device_ = std::make_unique<SimulatedDevice>(options);
+        if (!device_->Start())
+            return ::testing::AssertionFailure() << "the device did not start";
+        host_ = std::make_unique<HostPort>(device_->SlavePath());
+        if (!host_->ok())
+            return ::testing::AssertionFailure() << "its line did not open";
+        return ::testing::AssertionSuccess();
+    }
+
+    // What a device with seeded faults sends through a fixed exchange of 30 commands.
+    std::vector<std::string> RunFaultyExchange(uint64_t seed);
+
+    std::unique_ptr<SimulatedDevice> device_;
+    std::unique_ptr<HostPort> host_;
+};
 
 TEST_F(Device, AnswersEachCommandAsADeviceWould) {
     static const uint8_t zeros[1024] = {};
@@ -118,19 +141,16 @@ TEST_F(Device, AnswersEachCommandAsADeviceWould) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedDevice device(Quiet());
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
-        ASSERT_TRUE(host.ok());
+        ASSERT_TRUE(Start());
         // The version request behind each command shows, by its answer, that the device has
         // dealt with the command before it: so a command without a reply is seen to get none.
-        ASSERT_TRUE(host.Write(c.frame));
-        ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+        ASSERT_TRUE(host_->Write(c.frame));
+        ASSERT_TRUE(host_->Write(Command(CMD_READ_VERSION)));
         std::vector<std::string> expected = c.replies;
         expected.push_back(VERSION_REPLY);
-        EXPECT_EQ(host.Replies(expected.size()), expected);
-        EXPECT_EQ(CommandCodes(device), (std::vector<uint8_t>{c.code, CMD_READ_VERSION}));
-        const Counters counters = device.GetCounters();
+        EXPECT_EQ(host_->Replies(expected.size()), expected);
+        EXPECT_EQ(CommandCodes(*device_), (std::vector<uint8_t>{c.code, CMD_READ_VERSION}));
+        const Counters counters = device_->GetCounters();
         EXPECT_EQ(counters.good_frames, 2u);
         EXPECT_EQ(counters.bad_frames, 0u);
         EXPECT_EQ(counters.run, c.code == CMD_RUN ? 1u : 0u);
@@ -143,26 +163,24 @@ TEST_F(Device, AnswersEachCommandAsADeviceWould) {
 TEST_F(Device, AnnouncesItselfUntilAnswered) {
     DeviceOptions options;
     options.announce_interval_ms = 40;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    EXPECT_EQ(host.Replies(2), (std::vector<std::string>{CONNECT, CONNECT}));
+    ASSERT_TRUE(Start(options));
+    EXPECT_EQ(host_->Replies(2), (std::vector<std::string>{CONNECT, CONNECT}));
 
-    ASSERT_TRUE(host.Write(Command(CMD_CONNECT)));
-    ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+    ASSERT_TRUE(host_->Write(Command(CMD_CONNECT)));
+    ASSERT_TRUE(host_->Write(Command(CMD_READ_VERSION)));
     // Announcements already on their way may still come ahead of the version reply.
     std::vector<std::string> replies;
     while (replies.empty() || replies.back() != VERSION_REPLY) {
-        const auto more = host.Replies(1);
+        const auto more = host_->Replies(1);
         ASSERT_EQ(more.size(), 1u) << "no version reply";
         replies.push_back(more[0]);
     }
     // Ten intervals without an announcement.
-    EXPECT_TRUE(host.Replies(1, 400ms).empty());
+    EXPECT_TRUE(host_->Replies(1, 400ms).empty());
 
-    device.Announce();
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{CONNECT});
-    EXPECT_EQ(device.GetCounters().connect, 1u);
+    device_->Announce();
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{CONNECT});
+    EXPECT_EQ(device_->GetCounters().connect, 1u);
 }
 
 TEST_F(Device, StoresBlocksWhereTheirNumbersSayAndVerifiesWhatItHolds) {
@@ -183,26 +201,20 @@ TEST_F(Device, StoresBlocksWhereTheirNumbersSayAndVerifiesWhatItHolds) {
         const uint32_t blocks = (c.image_length + c.block_size - 1) / c.block_size;
         image.resize(blocks * c.block_size, 0); // the tool sends whole blocks
 
-        SimulatedDevice device(Quiet());
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
+        ASSERT_TRUE(Start());
         for (uint32_t i = 0; i < blocks; ++i) {
-            ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, c.block_size),
-                                         image.data() + i * c.block_size, c.block_size)));
-            ASSERT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
+            ASSERT_TRUE(host_->Write(Block(BlockNumberFor(i, c.block_size),
+                                           image.data() + i * c.block_size, c.block_size)));
+            ASSERT_EQ(host_->Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
         }
-        ASSERT_TRUE(host.Write(Verify(c.image_length)));
-        const uint16_t crc = Crc16(image.data(), c.image_length);
-        uint8_t expected[16];
-        const uint8_t payload[2] = {uint8_t(crc & 0xFF), uint8_t(crc >> 8)};
-        const size_t length = BuildSumFrame(expected, sizeof expected, RPL_VERIFY, payload, 2);
-        EXPECT_EQ(host.Replies(1), std::vector<std::string>{ToHex(expected, length)});
+        ASSERT_TRUE(host_->Write(Verify(c.image_length)));
+        EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VerifyReply(image, c.image_length)});
 
-        EXPECT_EQ(device.Image(), image);
-        EXPECT_EQ(device.Commands().back().verify_length, c.image_length);
+        EXPECT_EQ(device_->Image(), image);
+        EXPECT_EQ(device_->Commands().back().verify_length, c.image_length);
         TempDir dir;
         const std::string file = dir.path() + "/image.bin";
-        ASSERT_TRUE(device.SaveImage(file));
+        ASSERT_TRUE(device_->SaveImage(file));
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
@@ -211,76 +223,63 @@ TEST_F(Device, StoresBlocksWhereTheirNumbersSayAndVerifiesWhatItHolds) {
 }
 
 // What a boot loader may hash on CMD_VERIFY: the image's own bytes, or the whole blocks
-// that hold them, zero fill included.
+// that hold them, zero fill included, in the block size it last received.
 struct CrcSpanCase {
     const char *name;
     CrcSpan span;
     uint32_t block_size;
     uint32_t image_length;
-    uint32_t hashed; // bytes the reply's CRC16 covers
+    uint32_t hashed;          // bytes the reply's CRC16 covers
+    uint32_t sent_before = 0; // the same image sent first in blocks of this size; 0: not
 };
 
 TEST_F(Device, VerifiesTheImageLengthOrTheWholeBlocksAsConfigured) {
     const CrcSpanCase cases[] = {
         {"image length, 1024-byte blocks", CrcSpan::ImageLength, 1024, 2500, 2500},
+        {"image length, 2048-byte blocks", CrcSpan::ImageLength, 2048, 5000, 5000},
         {"whole blocks, 1024-byte blocks", CrcSpan::WholeBlocks, 1024, 2500, 3072},
         {"whole blocks, 2048-byte blocks", CrcSpan::WholeBlocks, 2048, 5000, 6144},
         {"whole blocks of an image that fills them", CrcSpan::WholeBlocks, 1024, 2048, 2048},
         {"whole blocks of one byte", CrcSpan::WholeBlocks, 2048, 1, 2048},
         {"whole blocks of nothing", CrcSpan::WholeBlocks, 1024, 0, 0},
+        {"whole blocks of the last block size received", CrcSpan::WholeBlocks, 2048, 3000, 4096,
+         1024},
+        {"whole blocks, back to the smaller size", CrcSpan::WholeBlocks, 1024, 3000, 3072, 2048},
     };
     for (const CrcSpanCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t blocks = (c.image_length + c.block_size - 1) / c.block_size;
-        std::vector<uint8_t> image(blocks * c.block_size, 0); // the tool sends zero fill
+        const uint32_t largest = std::max(c.block_size, c.sent_before);
+        const uint32_t blocks_of_largest = (c.image_length + largest - 1) / largest;
+        std::vector<uint8_t> image(blocks_of_largest * largest, 0); // the tool sends zero fill
         for (uint32_t i = 0; i < c.image_length; ++i)
             image[i] = static_cast<uint8_t>(i * 29 + 3);
 
         DeviceOptions options = Quiet();
         options.crc_span = c.span;
-        SimulatedDevice device(options);
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
-        for (uint32_t i = 0; i < blocks; ++i) {
-            ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, c.block_size),
-                                         image.data() + i * c.block_size, c.block_size)));
-            ASSERT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
+        ASSERT_TRUE(Start(options));
+        for (uint32_t size : {c.sent_before, c.block_size}) {
+            if (size == 0)
+                continue;
+            for (uint32_t i = 0; i * size < c.image_length; ++i) {
+                ASSERT_TRUE(
+                    host_->Write(Block(BlockNumberFor(i, size), image.data() + i * size, size)));
+                ASSERT_EQ(host_->Replies(1), std::vector<std::string>{BLOCK_ACK}) << "block " << i;
+            }
         }
-        ASSERT_TRUE(host.Write(Verify(c.image_length)));
+        ASSERT_TRUE(host_->Write(Verify(c.image_length)));
 
-        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VerifyReply(image, c.hashed)});
+        EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VerifyReply(image, c.hashed)});
     }
-}
-
-TEST_F(Device, HashesWholeBlocksOfTheLastBlockSizeItReceived) {
-    std::vector<uint8_t> image(4096, 0);
-    for (size_t i = 0; i < 3000; ++i)
-        image[i] = static_cast<uint8_t>(i * 7 + 1);
-    DeviceOptions options = Quiet();
-    options.crc_span = CrcSpan::WholeBlocks;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    // A first image in 1024-byte blocks, then the same one in 2048-byte blocks.
-    for (uint32_t i = 0; i < 3; ++i)
-        ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, 1024), image.data() + i * 1024, 1024)));
-    for (uint32_t i = 0; i < 2; ++i)
-        ASSERT_TRUE(host.Write(Block(BlockNumberFor(i, 2048), image.data() + i * 2048, 2048)));
-    ASSERT_EQ(host.Replies(5).size(), 5u);
-    ASSERT_TRUE(host.Write(Verify(3000)));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VerifyReply(image, 4096)});
 }
 
 TEST_F(Device, ANewFirstBlockErasesTheOldImage) {
     std::vector<uint8_t> first(2048, 0x11), second(1024, 0x22);
-    SimulatedDevice device(Quiet());
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    host.Write(Block(0x20, first.data(), 1024));
-    host.Write(Block(0x21, first.data() + 1024, 1024));
-    host.Write(Block(0x20, second.data(), 1024));
-    EXPECT_EQ(host.Replies(3).size(), 3u);
-    EXPECT_EQ(device.Image(), second);
+    ASSERT_TRUE(Start());
+    host_->Write(Block(0x20, first.data(), 1024));
+    host_->Write(Block(0x21, first.data() + 1024, 1024));
+    host_->Write(Block(0x20, second.data(), 1024));
+    EXPECT_EQ(host_->Replies(3).size(), 3u);
+    EXPECT_EQ(device_->Image(), second);
 }
 
 TEST_F(Device, BadFramesAreCountedAndNotActedOn) {
@@ -304,21 +303,19 @@ TEST_F(Device, BadFramesAreCountedAndNotActedOn) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedDevice device(Quiet());
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
-        ASSERT_TRUE(host.Write(c.bytes));
-        ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(host_->Write(c.bytes));
+        ASSERT_TRUE(host_->Write(Command(CMD_READ_VERSION)));
         const size_t good_expected = c.name == std::string("a start byte without 0x5A") ? 2 : 1;
-        EXPECT_EQ(host.Replies(good_expected),
+        EXPECT_EQ(host_->Replies(good_expected),
                   std::vector<std::string>(good_expected, VERSION_REPLY));
-        const Counters counters = device.GetCounters();
+        const Counters counters = device_->GetCounters();
         EXPECT_EQ(counters.bad_frames, c.bad_frames);
         EXPECT_EQ(counters.stray_bytes, c.stray_bytes);
         EXPECT_EQ(counters.data_blocks, 0u);
-        EXPECT_EQ(CommandCodes(device), std::vector<uint8_t>(good_expected, CMD_READ_VERSION));
+        EXPECT_EQ(CommandCodes(*device_), std::vector<uint8_t>(good_expected, CMD_READ_VERSION));
         bool logged_bad = false;
-        for (const LogRecord &record : device.Log())
+        for (const LogRecord &record : device_->Log())
             logged_bad |= record.note.rfind("bad: ", 0) == 0;
         EXPECT_TRUE(logged_bad);
     }
@@ -327,14 +324,12 @@ TEST_F(Device, BadFramesAreCountedAndNotActedOn) {
 TEST_F(Device, AFrameWhoseBytesStopComingIsDroppedAndTheNextIsHeard) {
     DeviceOptions options = Quiet();
     options.frame_gap_timeout_ms = 50;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    ASSERT_TRUE(host.Write(Hex("A5 5A 07 04 01 20 00 00 00")));
-    ASSERT_TRUE(WaitUntil([&] { return device.GetCounters().bad_frames == 1; }));
-    ASSERT_TRUE(host.Write(Command(CMD_READ_VERSION)));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
-    EXPECT_EQ(device.GetCounters().data_blocks, 0u);
+    ASSERT_TRUE(Start(options));
+    ASSERT_TRUE(host_->Write(Hex("A5 5A 07 04 01 20 00 00 00")));
+    ASSERT_TRUE(WaitUntil([&] { return device_->GetCounters().bad_frames == 1; }));
+    ASSERT_TRUE(host_->Write(Command(CMD_READ_VERSION)));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VERSION_REPLY});
+    EXPECT_EQ(device_->GetCounters().data_blocks, 0u);
 }
 
 TEST_F(Device, ABlockOutsideItsMemoryIsNeitherStoredNorAcknowledged) {
@@ -350,22 +345,18 @@ TEST_F(Device, ABlockOutsideItsMemoryIsNeitherStoredNorAcknowledged) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedDevice device(Quiet());
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
-        host.Write(Block(c.number, data, c.size));
-        host.Write(Command(CMD_READ_VERSION));
-        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
-        EXPECT_EQ(device.GetCounters().out_of_range_blocks, 1u);
-        EXPECT_TRUE(device.Image().empty());
+        ASSERT_TRUE(Start());
+        host_->Write(Block(c.number, data, c.size));
+        host_->Write(Command(CMD_READ_VERSION));
+        EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VERSION_REPLY});
+        EXPECT_EQ(device_->GetCounters().out_of_range_blocks, 1u);
+        EXPECT_TRUE(device_->Image().empty());
     }
     // The last block that fits is stored.
-    SimulatedDevice device(Quiet());
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    host.Write(Block(0x8F, data, 2048));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK});
-    EXPECT_EQ(device.Image().size(), DEVICE_MEMORY_SIZE);
+    ASSERT_TRUE(Start());
+    host_->Write(Block(0x8F, data, 2048));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{BLOCK_ACK});
+    EXPECT_EQ(device_->Image().size(), DEVICE_MEMORY_SIZE);
 }
 
 // ---- Faults -----------------------------------------------------------------------------------
@@ -373,16 +364,14 @@ TEST_F(Device, ABlockOutsideItsMemoryIsNeitherStoredNorAcknowledged) {
 TEST_F(Device, DropsTheAcknowledgementsItIsToldTo) {
     DeviceOptions options = Quiet();
     options.faults.drop_acks = {2, 4};
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     static const uint8_t data[1024] = {};
     for (uint8_t number = 0x20; number < 0x23; ++number)
-        host.Write(Block(number, data, sizeof data));
-    host.Write(Command(CMD_UPGRADE_VERSION));
-    host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(3), (std::vector<std::string>{BLOCK_ACK, BLOCK_ACK, VERSION_REPLY}));
-    const Counters counters = device.GetCounters();
+        host_->Write(Block(number, data, sizeof data));
+    host_->Write(Command(CMD_UPGRADE_VERSION));
+    host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(3), (std::vector<std::string>{BLOCK_ACK, BLOCK_ACK, VERSION_REPLY}));
+    const Counters counters = device_->GetCounters();
     EXPECT_EQ(counters.data_blocks, 3u) << "a lost acknowledgement still stores its block";
     EXPECT_EQ(counters.acks_dropped, 2u);
     EXPECT_EQ(counters.acks_sent, 2u);
@@ -391,24 +380,22 @@ TEST_F(Device, DropsTheAcknowledgementsItIsToldTo) {
 TEST_F(Device, MiswritesTheBlocksItIsToldToAndAcknowledgesThemAllTheSame) {
     DeviceOptions options = Quiet();
     options.faults.miswrite_blocks = {2};
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     std::vector<uint8_t> image(3 * 1024);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(i * 7 + 1);
     for (uint8_t i = 0; i < 3; ++i)
-        host.Write(Block(0x20 + i, image.data() + i * 1024, 1024));
-    host.Write(Verify(static_cast<uint32_t>(image.size())));
-    const std::vector<std::string> replies = host.Replies(4);
+        host_->Write(Block(0x20 + i, image.data() + i * 1024, 1024));
+    host_->Write(Verify(static_cast<uint32_t>(image.size())));
+    const std::vector<std::string> replies = host_->Replies(4);
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[1], BLOCK_ACK) << "the miswritten block is acknowledged as stored";
     EXPECT_NE(replies[3], VerifyReply(image, image.size())) << "the image check sees it";
 
     std::vector<uint8_t> expected = image;
     expected[1024] = static_cast<uint8_t>(~expected[1024]);
-    EXPECT_EQ(device.Image(), expected) << "only the second block's first byte differs";
-    EXPECT_EQ(device.GetCounters().blocks_miswritten, 1u);
+    EXPECT_EQ(device_->Image(), expected) << "only the second block's first byte differs";
+    EXPECT_EQ(device_->GetCounters().blocks_miswritten, 1u);
 }
 
 std::vector<std::string> SentNotes(const SimulatedDevice &device) {
@@ -419,7 +406,7 @@ std::vector<std::string> SentNotes(const SimulatedDevice &device) {
     return notes;
 }
 
-std::vector<std::string> RunFaultyExchange(uint64_t seed) {
+std::vector<std::string> Device::RunFaultyExchange(uint64_t seed) {
     DeviceOptions options = Quiet();
     options.faults.seed = seed;
     options.faults.drop_ack_fraction = 0.3;
@@ -427,20 +414,18 @@ std::vector<std::string> RunFaultyExchange(uint64_t seed) {
     options.faults.split_reply_fraction = 0.3;
     options.faults.split_pause_ms = 1;
     options.faults.noise_fraction = 0.3;
-    SimulatedDevice device(options);
-    EXPECT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    EXPECT_TRUE(Start(options));
     static const uint8_t data[1024] = {3};
     for (int i = 0; i < 30; ++i) {
-        host.Write(i % 2 ? Command(CMD_READ_VERSION) : Block(0x20, data, sizeof data));
-        EXPECT_TRUE(WaitUntil([&] { return device.GetCounters().good_frames == size_t(i) + 1; }));
+        host_->Write(i % 2 ? Command(CMD_READ_VERSION) : Block(0x20, data, sizeof data));
+        EXPECT_TRUE(WaitUntil([&] { return device_->GetCounters().good_frames == size_t(i) + 1; }));
     }
     // Every command leaves one reply record (sent, or dropped) once it has been dealt with.
     EXPECT_TRUE(WaitUntil([&] {
-        const Counters c = device.GetCounters();
+        const Counters c = device_->GetCounters();
         return c.replies_sent + c.acks_dropped == 30;
     }));
-    return SentNotes(device);
+    return SentNotes(*device_);
 }
 
 TEST_F(Device, TheSameSeedGivesTheSameFaults) {
@@ -460,38 +445,34 @@ TEST_F(Device, TheSameSeedGivesTheSameFaults) {
 TEST_F(Device, ACorruptedReplyDiffersInOneByte) {
     DeviceOptions options = Quiet();
     options.faults.corrupt_reply_fraction = 1.0;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     const Bytes clean = Hex(VERSION_REPLY);
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        host.Write(Command(CMD_READ_VERSION));
-        const Bytes got = host.Read(clean.size());
+        host_->Write(Command(CMD_READ_VERSION));
+        const Bytes got = host_->Read(clean.size());
         ASSERT_EQ(got.size(), clean.size());
         int differing = 0;
         for (size_t k = 0; k < clean.size(); ++k)
             differing += got[k] != clean[k];
         EXPECT_EQ(differing, 1);
     }
-    EXPECT_EQ(device.GetCounters().replies_corrupted, 20u);
+    EXPECT_EQ(device_->GetCounters().replies_corrupted, 20u);
 }
 
 TEST_F(Device, ASplitReplyComesInTwoPiecesAndStillReads) {
     DeviceOptions options = Quiet();
     options.faults.split_reply_fraction = 1.0;
     options.faults.split_pause_ms = 300;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    host.Write(Command(CMD_READ_VERSION));
-    pollfd p{host.fd(), POLLIN, 0};
+    ASSERT_TRUE(Start(options));
+    host_->Write(Command(CMD_READ_VERSION));
+    pollfd p{host_->fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     uint8_t first[16];
-    const ssize_t got = ::read(host.fd(), first, sizeof first);
+    const ssize_t got = ::read(host_->fd(), first, sizeof first);
     EXPECT_GE(got, 1);
     EXPECT_LT(got, 8) << "the reply came whole";
-    const Bytes rest = host.Read(8 - static_cast<size_t>(got));
+    const Bytes rest = host_->Read(8 - static_cast<size_t>(got));
     Bytes whole(first, first + std::max<ssize_t>(got, 0));
     whole.insert(whole.end(), rest.begin(), rest.end());
     EXPECT_EQ(ToHex(whole), VERSION_REPLY);
@@ -501,15 +482,13 @@ TEST_F(Device, NoiseAheadOfARepliesNeverHoldsAStartByte) {
     DeviceOptions options = Quiet();
     options.faults.noise_fraction = 1.0;
     options.faults.noise_max_bytes = 16;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     for (int i = 0; i < 20; ++i) {
-        host.Write(Command(CMD_READ_VERSION));
-        EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+        host_->Write(Command(CMD_READ_VERSION));
+        EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VERSION_REPLY});
     }
     size_t noise_records = 0;
-    for (const LogRecord &record : device.Log()) {
+    for (const LogRecord &record : device_->Log()) {
         if (record.note != "noise")
             continue;
         ++noise_records;
@@ -524,19 +503,17 @@ TEST_F(Device, SilenceForAWhileThenAnswersAgain) {
     DeviceOptions options = Quiet();
     options.faults.silent_after_frames = 1;
     options.faults.silent_for_ms = 400;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
+    ASSERT_TRUE(Start(options));
+    host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VERSION_REPLY});
     // Asked again until it answers: the first requests fall into the silence.
     std::vector<std::string> replies;
     for (int attempt = 0; attempt < 50 && replies.empty(); ++attempt) {
-        host.Write(Command(CMD_READ_VERSION));
-        replies = host.Replies(1, 100ms);
+        host_->Write(Command(CMD_READ_VERSION));
+        replies = host_->Replies(1, 100ms);
     }
     EXPECT_EQ(replies, std::vector<std::string>{VERSION_REPLY});
-    const std::vector<ReceivedCommand> commands = device.Commands();
+    const std::vector<ReceivedCommand> commands = device_->Commands();
     ASSERT_GE(commands.size(), 3u);
     EXPECT_FALSE(commands.front().ignored);
     EXPECT_TRUE(commands[1].ignored);
@@ -548,14 +525,12 @@ TEST_F(Device, SilenceForAWhileThenAnswersAgain) {
 TEST_F(Device, SilenceForGood) {
     DeviceOptions options = Quiet();
     options.faults.silent_after_frames = 2;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     for (int i = 0; i < 5; ++i)
-        host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(5, 1s).size(), 2u);
-    ASSERT_TRUE(device.WaitForCommandCount(5, 5s));
-    EXPECT_EQ(device.GetCounters().ignored_while_silent, 3u);
+        host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(5, 1s).size(), 2u);
+    ASSERT_TRUE(device_->WaitForCommandCount(5, 5s));
+    EXPECT_EQ(device_->GetCounters().ignored_while_silent, 3u);
 }
 
 // The wire time a reply waits for is measured between the device's own log records: the
@@ -591,31 +566,27 @@ TEST_F(Device, DelaysAndPacesItsReplies) {
         DeviceOptions options = Quiet();
         options.faults.reply_delay_ms = c.delay_ms;
         options.baud = c.baud;
-        SimulatedDevice device(options);
-        ASSERT_TRUE(device.Start());
-        HostPort host(device.SlavePath());
-        host.Write(c.frame);
-        EXPECT_EQ(host.Replies(1).size(), 1u);
-        EXPECT_GE(ReplyLatencyUs(device), c.at_least_us);
+        ASSERT_TRUE(Start(options));
+        host_->Write(c.frame);
+        EXPECT_EQ(host_->Replies(1).size(), 1u);
+        EXPECT_GE(ReplyLatencyUs(*device_), c.at_least_us);
     }
 }
 
 TEST_F(Device, FaultsCanChangeWhileItRuns) {
-    SimulatedDevice device(Quiet());
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start());
     static const uint8_t data[1024] = {};
-    host.Write(Block(0x20, data, sizeof data));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{BLOCK_ACK});
+    host_->Write(Block(0x20, data, sizeof data));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{BLOCK_ACK});
     FaultOptions faults;
     faults.drop_ack_fraction = 1.0;
-    device.SetFaults(faults);
-    host.Write(Block(0x21, data, sizeof data));
-    host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{VERSION_REPLY});
-    device.SetVersion(0, 7);
-    host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(1), std::vector<std::string>{"A5 5A 06 90 00 07 9D AA"});
+    device_->SetFaults(faults);
+    host_->Write(Block(0x21, data, sizeof data));
+    host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{VERSION_REPLY});
+    device_->SetVersion(0, 7);
+    host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(1), std::vector<std::string>{"A5 5A 06 90 00 07 9D AA"});
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------
@@ -691,14 +662,12 @@ TEST_F(Device, StopsInTheMiddleOfAnUpgrade) {
 }
 
 TEST_F(Device, WritesItsLogAsText) {
-    SimulatedDevice device(Quiet());
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
-    host.Write(Hex("00"));
-    host.Write(Command(CMD_READ_VERSION));
-    EXPECT_EQ(host.Replies(1).size(), 1u);
+    ASSERT_TRUE(Start());
+    host_->Write(Hex("00"));
+    host_->Write(Command(CMD_READ_VERSION));
+    EXPECT_EQ(host_->Replies(1).size(), 1u);
     TempDir dir;
-    ASSERT_TRUE(device.WriteLog(dir.path() + "/log.txt"));
+    ASSERT_TRUE(device_->WriteLog(dir.path() + "/log.txt"));
     std::ifstream in(dir.path() + "/log.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
@@ -706,7 +675,7 @@ TEST_F(Device, WritesItsLogAsText) {
     EXPECT_EQ(lines,
               (std::vector<std::string>{"rx 00 bad: stray bytes", "rx A5 5A 06 00 90 85 FD AA good",
                                         std::string("tx ") + VERSION_REPLY + " reply"}));
-    const std::vector<LogRecord> log = device.Log();
+    const std::vector<LogRecord> log = device_->Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_LE(log[0].time_us, log[1].time_us);
     EXPECT_LE(log[1].time_us, log[2].time_us);
@@ -715,23 +684,21 @@ TEST_F(Device, WritesItsLogAsText) {
 TEST_F(Device, KeepsABoundedLogWhenAskedTo) {
     DeviceOptions options = Quiet();
     options.max_log_records = 4;
-    SimulatedDevice device(options);
-    ASSERT_TRUE(device.Start());
-    HostPort host(device.SlavePath());
+    ASSERT_TRUE(Start(options));
     for (uint8_t version = 1; version <= 5; ++version) {
-        device.SetVersion(40, version);
-        host.Write(Command(CMD_READ_VERSION));
-        ASSERT_EQ(host.Replies(1).size(), 1u);
+        device_->SetVersion(40, version);
+        host_->Write(Command(CMD_READ_VERSION));
+        ASSERT_EQ(host_->Replies(1).size(), 1u);
     }
-    const std::vector<LogRecord> log = device.Log();
+    const std::vector<LogRecord> log = device_->Log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log.back().bytes[5], 5) << "the newest record was dropped";
     EXPECT_EQ(log[1].bytes[5], 4);
 
-    device.ClearLog();
-    EXPECT_TRUE(device.Log().empty());
-    EXPECT_TRUE(device.Commands().empty());
-    EXPECT_EQ(device.GetCounters().read_version, 5u) << "the counters are kept";
+    device_->ClearLog();
+    EXPECT_TRUE(device_->Log().empty());
+    EXPECT_TRUE(device_->Commands().empty());
+    EXPECT_EQ(device_->GetCounters().read_version, 5u) << "the counters are kept";
 }
 
 } // namespace

@@ -88,8 +88,8 @@ public:
                 break;
             for (uint8_t b : Read(1, left)) {
                 if (parser_.Feed(b)) {
-                    replies.push_back(
-                        protocol_test::ToHex(parser_.buffer, parser_.buffer[RX_POS_LENGTH] + 2u));
+                    replies.push_back(protocol_test::ToHex(parser_.Buffer(),
+                                                           parser_.Buffer()[RX_POS_LENGTH] + 2u));
                     parser_.ResetBuffer();
                 }
             }

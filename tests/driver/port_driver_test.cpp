@@ -28,14 +28,28 @@ public:
         ended = true;
         outcome = report.outcome;
     }
+    void OnBlockSent(int32_t, int32_t) override { ++blocks_sent; }
     void OnBlockAcknowledged(int32_t done, int32_t) override { acknowledged = done; }
     void OnVersion(uint8_t model_code, uint8_t) override { model = model_code; }
 
     bool ended = false;
     UpgradeOutcome outcome = UpgradeOutcome::BlockGivenUp;
+    size_t blocks_sent = 0;
     int acknowledged = 0;
     int model = -1;
 };
+
+// Waits, without reading or ticking, until the condition holds or the limit passes.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 5s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class PortDriverTest : public ::testing::Test {
 protected:
@@ -55,7 +69,8 @@ protected:
         driver_->NotifyCallback([this] { ++notified_; });
     }
 
-    // Reads and ticks as a front end's loop does, until `done` or the time is up.
+    // Reads and ticks as a front end's loop does on its 10 ms tick, until `done` or the time is
+    // up.
     template <typename Done> bool RunUntil(Done done, std::chrono::milliseconds limit = 5s) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (!done()) {
@@ -104,8 +119,14 @@ TEST_F(PortDriverTest, WritesTheSessionsFramesAndFeedsItTheReplies) {
 TEST_F(PortDriverTest, ReadsAreBoundedPerCall) {
     ASSERT_EQ(driver_->Open(kCom, 115200), "");
     driver_->Session().SendReadVersion();
-    ASSERT_TRUE(device_->WaitForCommand(CMD_READ_VERSION, 2s));
-    std::this_thread::sleep_for(100ms);
+    // The whole reply is on the line (the device writes it in one go) and the receive thread
+    // has said that bytes wait.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const devsim::LogRecord &record : device_->Log())
+            if (record.direction == devsim::Direction::Sent)
+                return notified_.load() > 0;
+        return false;
+    }));
     driver_->ReadWaiting(0);
     EXPECT_EQ(heard_.model, -1) << "no read was allowed";
     driver_->ReadWaiting(1);
@@ -132,10 +153,15 @@ TEST_F(PortDriverTest, ClosingCancelsAnUnfinishedRunAndNothingMoreLeaves) {
     EXPECT_FALSE(driver_->IsOpen());
     EXPECT_FALSE(driver_->Session().TransferBusy());
 
-    // Open again: the cancelled run sends nothing until it is started anew. A block written
-    // just before the close may still be on its way to the device: it is counted first.
+    // A block written just before the close may still be on its way to the device: every
+    // block sent is counted first.
+    ASSERT_TRUE(WaitUntil([&] { return device_->Commands().size() == heard_.blocks_sent; }))
+        << device_->Commands().size() << " of " << heard_.blocks_sent << " blocks arrived";
+
+    // Open again: the cancelled run sends nothing until it is started anew. Fifty ticks of a
+    // fixed window, since the claim is that nothing leaves within it (a block armed before the
+    // close would leave on the first).
     ASSERT_EQ(driver_->Open(kCom, 115200), "");
-    std::this_thread::sleep_for(200ms);
     const size_t before = device_->Commands().size();
     for (int tick = 0; tick < 50; ++tick) {
         std::this_thread::sleep_for(5ms);

@@ -1,13 +1,9 @@
-// List controls as the program uses them: items added in text order or as given, adding
-// selects nothing, selecting shows the item in the edit field, typing leaves no selection,
-// and emptying the list empties its edit field.
+// List controls as the program uses them, on every back end: items added in text order or as
+// given, adding selects nothing, selecting shows the item in the edit field, typing leaves no
+// selection, deleting an item keeps the edit field, and emptying the list empties it.
+#include "tests/framework/dialog_driver.h"
+#include "tests/framework/shared_dialog.h"
 #include "tests/framework/test_dialog.h"
-
-#include "platform/framework/qt/afx_qt.h"
-
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -16,39 +12,28 @@
 
 namespace {
 
-class ComboBoxTest : public ::testing::Test {
+using namespace dialog_test;
+using Items = std::vector<std::string>;
+
+class ComboBoxTest : public SharedDialogTest<> {
 protected:
     void SetUp() override {
-        RegisterTestDialogTemplate();
-        ASSERT_TRUE(dialog_.Create(TEST_DIALOG_ID));
+        SharedDialogTest::SetUp();
         CDataExchange exchange(&dialog_);
         DDX_Control(&exchange, ID_SORTED_LIST, sorted_);
         DDX_Control(&exchange, ID_PLAIN_LIST, plain_);
         ASSERT_NE(sorted_.GetSafeHwnd(), nullptr);
     }
-
-    static std::vector<std::string> Items(const CComboBox &list) {
-        std::vector<std::string> items;
+    // The items, each read whole: its length is the length GetLBText reports.
+    static Items ItemsIn(const CComboBox &list) {
         for (int i = 0; i < list.GetCount(); ++i) {
             CString text;
             const int length = list.GetLBText(i, text);
-            EXPECT_EQ(length, text.GetLength());
-            items.push_back(text);
+            EXPECT_EQ(length, text.GetLength()) << "item " << i;
         }
-        return items;
+        return ItemsOf(list);
     }
 
-    static std::string Text(const CWnd &window) {
-        CString text;
-        window.GetWindowText(text);
-        return text;
-    }
-
-    QComboBox *Qt(CComboBox &list) {
-        return qobject_cast<QComboBox *>(AfxWidgetFromHandle(list.GetSafeHwnd()));
-    }
-
-    TestDialog dialog_;
     CComboBox sorted_;
     CComboBox plain_;
 };
@@ -58,7 +43,7 @@ struct AddCase {
     bool sorted;
     std::vector<const char *> added;
     std::vector<int> positions;
-    std::vector<std::string> items;
+    Items items;
 };
 
 TEST_F(ComboBoxTest, ItemsStandInTextOrderOrAsAdded) {
@@ -68,7 +53,15 @@ TEST_F(ComboBoxTest, ItemsStandInTextOrderOrAsAdded) {
          {"COM3\r\n", "COM12\r\n", "COM2\r\n"},
          {0, 0, 1},
          {"COM12\r\n", "COM2\r\n", "COM3\r\n"}},
-        {"case does not count", true, {"b", "A", "a", "C"}, {0, 0, 1, 3}, {"A", "a", "b", "C"}},
+        {"numbers sort as text",
+         true,
+         {"COM2", "COM10", "COM1"},
+         {0, 0, 0},
+         {"COM1", "COM10", "COM2"}},
+        // An item that differs only in case goes ahead of the one already there.
+        {"case does not count", true, {"b", "A", "a", "C"}, {0, 0, 0, 3}, {"a", "A", "b", "C"}},
+        {"case does not count, longer", true, {"b", "A", "a2"}, {0, 0, 1}, {"A", "a2", "b"}},
+        {"chinese items", true, {"校验", "升级"}, {0, 0}, {"升级", "校验"}},
         {"an unsorted list keeps its order",
          false,
          {"115200", "57600", "9600"},
@@ -83,60 +76,59 @@ TEST_F(ComboBoxTest, ItemsStandInTextOrderOrAsAdded) {
         for (const char *text : c.added)
             positions.push_back(list.AddString(text));
         EXPECT_EQ(positions, c.positions);
-        EXPECT_EQ(Items(list), c.items);
+        EXPECT_EQ(ItemsIn(list), c.items);
         EXPECT_EQ(list.GetCurSel(), CB_ERR);
-        EXPECT_EQ(Text(list), "");
+        EXPECT_EQ(TextOf(list), "");
     }
-}
-
-TEST_F(ComboBoxTest, TheTemplatesItemsArriveUnselected) {
-    EXPECT_EQ(Items(sorted_), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(Items(plain_), (std::vector<std::string>{"y", "x"}));
-    EXPECT_EQ(sorted_.GetCurSel(), CB_ERR);
-    EXPECT_EQ(Text(sorted_), "");
 }
 
 TEST_F(ComboBoxTest, SelectingShowsTheItemAndABadIndexClearsIt) {
     EXPECT_EQ(plain_.SetCurSel(1), 1);
     EXPECT_EQ(plain_.GetCurSel(), 1);
-    EXPECT_EQ(Text(plain_), "x");
+    EXPECT_EQ(TextOf(plain_), "x");
     EXPECT_EQ(plain_.SetCurSel(2), CB_ERR);
     EXPECT_EQ(plain_.GetCurSel(), CB_ERR);
-    EXPECT_EQ(Text(plain_), "");
+    EXPECT_EQ(TextOf(plain_), "");
+    EXPECT_EQ(plain_.SetCurSel(0), 0);
+    EXPECT_EQ(plain_.SetCurSel(5), CB_ERR);
+    EXPECT_EQ(TextOf(plain_), "");
     EXPECT_EQ(plain_.SetCurSel(0), 0);
     EXPECT_EQ(plain_.SetCurSel(-1), CB_ERR);
-    EXPECT_EQ(Text(plain_), "");
+    EXPECT_EQ(TextOf(plain_), "");
 }
 
 TEST_F(ComboBoxTest, AnItemKeepsItsLineBreakInTheEditField) {
     sorted_.ResetContent();
     sorted_.AddString("COM12\r\n");
     EXPECT_EQ(sorted_.SetCurSel(0), 0);
-    EXPECT_EQ(Text(sorted_), "COM12\r\n");
+    EXPECT_EQ(TextOf(sorted_), "COM12\r\n");
     EXPECT_EQ(sorted_.SendMessage(CB_GETLBTEXTLEN, 0), 7);
 }
 
 TEST_F(ComboBoxTest, ResetContentEmptiesTheListAndItsEditField) {
     sorted_.SetCurSel(1);
-    ASSERT_EQ(Text(sorted_), "b");
+    ASSERT_EQ(TextOf(sorted_), "b");
     sorted_.ResetContent();
     EXPECT_EQ(sorted_.GetCount(), 0);
-    EXPECT_EQ(Text(sorted_), "");
+    EXPECT_EQ(TextOf(sorted_), "");
     EXPECT_EQ(sorted_.SetCurSel(0), CB_ERR);
 }
 
 TEST_F(ComboBoxTest, TypingLeavesNoSelectionUntilAnItemIsChosen) {
-    plain_.SetCurSel(0);
-    QComboBox *combo = Qt(plain_);
-    ASSERT_NE(combo, nullptr);
-    combo->lineEdit()->selectAll();
-    QTest::keyClicks(combo->lineEdit(), "4800");
-    EXPECT_EQ(Text(plain_), "4800");
+    plain_.SetCurSel(1);
+    TypeInto(dialog_, ID_PLAIN_LIST, "7");
     EXPECT_EQ(plain_.GetCurSel(), CB_ERR);
-    EXPECT_EQ(plain_.GetCount(), 2); // typed text is not added
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Down);
-    EXPECT_NE(plain_.GetCurSel(), CB_ERR);
-    EXPECT_EQ(Text(plain_), Items(plain_)[plain_.GetCurSel()]);
+    EXPECT_EQ(plain_.SetCurSel(1), 1) << "chosen again after typing";
+    EXPECT_EQ(plain_.GetCurSel(), 1);
+
+    plain_.SetCurSel(0);
+    TypeInto(dialog_, ID_PLAIN_LIST, "4800");
+    EXPECT_EQ(TextOf(plain_), "4800");
+    EXPECT_EQ(plain_.GetCurSel(), CB_ERR);
+    EXPECT_EQ(plain_.GetCount(), 2) << "typed text is not added";
+    Press(dialog_, ID_PLAIN_LIST, Key::Down);
+    ASSERT_NE(plain_.GetCurSel(), CB_ERR) << "the arrow key chose no item";
+    EXPECT_EQ(TextOf(plain_), ItemsIn(plain_)[static_cast<size_t>(plain_.GetCurSel())]);
 }
 
 TEST_F(ComboBoxTest, ListMessagesAnswerForBadIndexes) {
@@ -151,14 +143,6 @@ TEST_F(ComboBoxTest, ListMessagesAnswerForBadIndexes) {
     EXPECT_EQ(sorted_.SendMessage(CB_GETCOUNT), 2);
 }
 
-TEST_F(ComboBoxTest, AnItemCanCarryATooltip) {
-    EXPECT_TRUE(sorted_.SetItemToolTip(1, "/dev/ttyUSB0"));
-    EXPECT_FALSE(sorted_.SetItemToolTip(2, "none"));
-    QComboBox *combo = Qt(sorted_);
-    EXPECT_EQ(combo->itemData(1, ::Qt::ToolTipRole).toString(), QString("/dev/ttyUSB0"));
-    EXPECT_FALSE(combo->itemData(0, ::Qt::ToolTipRole).isValid());
-}
-
 TEST_F(ComboBoxTest, DeletingAnItemLeavesTheEditFieldAsItWas) {
     sorted_.ResetContent();
     for (const char *item : {"COM12\r\n", "COM3\r\n", "COM7\r\n"})
@@ -166,15 +150,16 @@ TEST_F(ComboBoxTest, DeletingAnItemLeavesTheEditFieldAsItWas) {
     ASSERT_EQ(sorted_.SetCurSel(2), 2); // COM7
 
     EXPECT_EQ(sorted_.DeleteString(0), 2);
-    EXPECT_EQ(Items(sorted_), (std::vector<std::string>{"COM3\r\n", "COM7\r\n"}));
+    EXPECT_EQ(ItemsIn(sorted_), (Items{"COM3\r\n", "COM7\r\n"}));
     EXPECT_EQ(sorted_.GetCurSel(), 1) << "the selection stays with its item";
-    EXPECT_EQ(Text(sorted_), "COM7\r\n");
+    EXPECT_EQ(TextOf(sorted_), "COM7\r\n");
 
     EXPECT_EQ(sorted_.DeleteString(1), 1); // the selected item itself
     EXPECT_EQ(sorted_.GetCurSel(), CB_ERR);
-    EXPECT_EQ(Text(sorted_), "COM7\r\n");
+    EXPECT_EQ(TextOf(sorted_), "COM7\r\n") << "the edit field lost the deleted item's text";
     EXPECT_EQ(sorted_.DeleteString(1), CB_ERR);
     EXPECT_EQ(sorted_.GetCount(), 1);
+    EXPECT_EQ(TextOf(sorted_), "COM7\r\n");
 }
 
 struct FindCase {
@@ -186,7 +171,7 @@ struct FindCase {
 
 TEST_F(ComboBoxTest, FindStringExactMatchesWholeTextsInAnyCase) {
     sorted_.ResetContent();
-    for (const char *item : {"COM1\r\n", "COM12\r\n", "com3\r\n"})
+    for (const char *item : {"COM1\r\n", "COM12\r\n", "com3\r\n", "固件"})
         sorted_.AddString(item);
     const FindCase cases[] = {
         {"from the top", -1, "COM12\r\n", 1},
@@ -195,6 +180,7 @@ TEST_F(ComboBoxTest, FindStringExactMatchesWholeTextsInAnyCase) {
         {"nor a longer text", -1, "COM1\r\n ", CB_ERR},
         {"after the start", 0, "COM1\r\n", 0}, // round past the end to the top
         {"after the start, further on", 0, "COM12\r\n", 1},
+        {"chinese", -1, "固件", 3},
         {"nothing", -1, "COM9\r\n", CB_ERR},
     };
     for (const FindCase &c : cases)
@@ -204,14 +190,10 @@ TEST_F(ComboBoxTest, FindStringExactMatchesWholeTextsInAnyCase) {
 }
 
 TEST_F(ComboBoxTest, DroppingDownTellsTheDialogBeforeTheListShows) {
-    QComboBox *combo = Qt(sorted_);
-    ASSERT_NE(combo, nullptr);
     sorted_.AddString("c");
-    combo->showPopup();
-    combo->hidePopup();
+    DropDown(dialog_, ID_SORTED_LIST);
     EXPECT_EQ(dialog_.dropdowns, std::vector<int>{3});
-    Qt(plain_)->showPopup(); // a list the dialog's map does not name
-    Qt(plain_)->hidePopup();
+    DropDown(dialog_, ID_PLAIN_LIST); // a list the dialog's map does not name
     EXPECT_EQ(dialog_.dropdowns, std::vector<int>{3});
 }
 

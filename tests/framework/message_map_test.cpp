@@ -1,16 +1,10 @@
-// Message maps and dialogs: commands reach the most derived entry first, the dialog's own
-// map ends it on IDOK and IDCANCEL, unknown messages change nothing, timers tick, posted
-// messages arrive on the window's thread, and a modal dialog returns how it ended.
-#include "tests/framework/qt_poll.h"
+// Message maps and dialogs on every back end: commands reach the most derived entry first, the
+// dialog's own map ends it on IDOK and IDCANCEL, unknown messages change nothing, clicks and
+// activations reach the map, timers tick, posted messages arrive on the window's thread, texts
+// cross in UTF-8, and a modal dialog returns how it ended.
+#include "tests/framework/dialog_driver.h"
+#include "tests/framework/shared_dialog.h"
 #include "tests/framework/test_dialog.h"
-
-#include "platform/framework/qt/afx_qt.h"
-
-#include <QAbstractButton>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QTimer>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +13,14 @@
 
 namespace {
 
+using namespace dialog_test;
+
 WPARAM Command(int id) {
     return static_cast<WPARAM>(static_cast<UINT>(id) & 0xFFFFu) |
            (static_cast<WPARAM>(BN_CLICKED) << 16);
 }
 
-class DialogTest : public ::testing::Test {
-protected:
-    void SetUp() override { RegisterTestDialogTemplate(); }
-};
+class DialogTest : public SharedDialogTest<> {};
 
 struct CommandCase {
     const char *name;
@@ -40,19 +33,25 @@ struct CommandCase {
 TEST_F(DialogTest, CommandsReachTheMostDerivedEntryFirst) {
     const CommandCase cases[] = {
         {"a mapped button", false, ID_RECORDED_BUTTON, {"button 20"}, false},
+        {"an unmapped button changes nothing", false, ID_UNMAPPED_BUTTON, {}, false},
         {"IDOK ends the dialog", false, IDOK, {}, true},
         {"IDCANCEL ends the dialog", false, IDCANCEL, {}, true},
-        {"an unmapped button changes nothing", false, ID_UNMAPPED_BUTTON, {}, false},
         {"a derived IDOK entry comes first", true, IDOK, {"ok"}, false},
         {"the base's entries still apply", true, ID_RECORDED_BUTTON, {"button 20"}, false},
         {"IDCANCEL in a derived dialog", true, IDCANCEL, {}, true},
     };
+    // A dialog of each kind, made again once a case has ended it.
+    std::unique_ptr<TestDialog> plain, derived;
     for (const CommandCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TestDialog> dialog =
-            c.ok_recording ? std::make_unique<OkRecordingDialog>() : std::make_unique<TestDialog>();
-        ASSERT_TRUE(dialog->Create(TEST_DIALOG_ID));
-        ASSERT_TRUE(dialog->IsWindowVisible());
+        std::unique_ptr<TestDialog> &dialog = c.ok_recording ? derived : plain;
+        if (!dialog || !dialog->IsWindowVisible()) {
+            dialog = c.ok_recording ? std::make_unique<OkRecordingDialog>()
+                                    : std::make_unique<TestDialog>();
+            ASSERT_TRUE(dialog->Create(TEST_DIALOG_ID));
+            ASSERT_TRUE(dialog->IsWindowVisible());
+        }
+        dialog->commands.clear();
         dialog->SendMessage(WM_COMMAND, Command(c.id), 0);
         EXPECT_EQ(dialog->commands, c.recorded);
         EXPECT_EQ(dialog->IsWindowVisible() == FALSE, c.ends);
@@ -60,172 +59,169 @@ TEST_F(DialogTest, CommandsReachTheMostDerivedEntryFirst) {
 }
 
 TEST_F(DialogTest, UnknownMessagesGoToDefaultHandling) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
     LRESULT result = 99;
-    EXPECT_FALSE(dialog.DispatchMessage(WM_USER + 500, 0, 0, 1, 2, &result));
+    EXPECT_FALSE(dialog_.DispatchMessage(WM_USER + 500, 0, 0, 1, 2, &result));
     EXPECT_EQ(result, 99);
-    EXPECT_EQ(dialog.SendMessage(WM_USER + 500, 1, 2), 0);
-    EXPECT_TRUE(dialog.IsWindowVisible());
-    EXPECT_TRUE(dialog.commands.empty());
-    EXPECT_TRUE(dialog.pings.empty());
+    EXPECT_EQ(dialog_.SendMessage(WM_USER + 500, 1, 2), 0);
+    EXPECT_TRUE(dialog_.IsWindowVisible());
+    EXPECT_TRUE(dialog_.commands.empty());
+    EXPECT_TRUE(dialog_.pings.empty());
 }
 
 TEST_F(DialogTest, AClickOnAButtonIsItsCommand) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    auto *button = qobject_cast<QAbstractButton *>(
-        AfxWidgetFromHandle(dialog.GetDlgItem(ID_RECORDED_BUTTON)->GetSafeHwnd()));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    EXPECT_EQ(dialog.commands, std::vector<std::string>{"button 20"});
+    Click(dialog_, ID_RECORDED_BUTTON);
+    EXPECT_EQ(dialog_.commands, std::vector<std::string>{"button 20"});
+    EXPECT_TRUE(dialog_.IsWindowVisible());
 }
 
 TEST_F(DialogTest, ActivationIsToldToTheDialog) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    QWidget *window = AfxWidgetFromHandle(dialog.GetSafeHwnd());
-    ASSERT_TRUE(qz_test::PollUntil([&] { return window->isActiveWindow(); }));
-    ASSERT_FALSE(dialog.activations.empty());
-    EXPECT_EQ(dialog.activations.back(), "1");
+    ASSERT_TRUE(Activate(dialog_));
+    ASSERT_TRUE(ActivateElsewhere());
+    ASSERT_FALSE(dialog_.activations.empty());
+    EXPECT_EQ(dialog_.activations.back(), "0");
 
-    QWidget elsewhere;
-    elsewhere.show();
-    elsewhere.activateWindow();
-    ASSERT_TRUE(qz_test::PollUntil([&] { return elsewhere.isActiveWindow(); }));
-    EXPECT_EQ(dialog.activations.back(), "0");
-
-    dialog.activations.clear();
-    window->activateWindow();
-    ASSERT_TRUE(qz_test::PollUntil([&] { return window->isActiveWindow(); }));
-    EXPECT_EQ(dialog.activations, std::vector<std::string>{"1"});
+    dialog_.activations.clear();
+    ASSERT_TRUE(Activate(dialog_));
+    EXPECT_EQ(dialog_.activations, std::vector<std::string>{"1"});
 }
 
-TEST_F(DialogTest, TimersTickUntilKilled) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    EXPECT_EQ(dialog.SetTimer(5, 10, nullptr), 5u);
-    EXPECT_EQ(dialog.SetTimer(6, 10, nullptr), 6u);
-    ASSERT_TRUE(qz_test::PollUntil([&] { return dialog.ticks[5] >= 3; }));
-    EXPECT_TRUE(dialog.KillTimer(5));
-    EXPECT_FALSE(dialog.KillTimer(5));
-    qz_test::DrainEvents();
-    const int ticks_when_killed = dialog.ticks[5];
-    const int other_ticks = dialog.ticks[6];
-    // The other timer keeps going while the killed one stays silent.
-    ASSERT_TRUE(qz_test::PollUntil([&] { return dialog.ticks[6] >= other_ticks + 5; }));
-    EXPECT_EQ(dialog.ticks[5], ticks_when_killed);
-}
+// Timers tick until killed or until their window goes: while the dialog's other timer goes on
+// ticking, the killed one and the ended window's stay silent.
+TEST_F(DialogTest, TimersTickUntilKilledOrTheirWindowEnds) {
+    TestDialog ended;
+    ASSERT_TRUE(ended.Create(TEST_DIALOG_ID));
+    ended.SetTimer(5, 10, nullptr);
+    ended.DestroyWindow();
+    EXPECT_EQ(ended.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(ended.SetTimer(5, 10, nullptr), 0u);
 
-TEST_F(DialogTest, TimersEndWithTheWindow) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    dialog.SetTimer(5, 10, nullptr);
-    dialog.DestroyWindow();
-    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
-    EXPECT_EQ(dialog.SetTimer(5, 10, nullptr), 0u);
-    TestDialog witness;
-    ASSERT_TRUE(witness.Create(TEST_DIALOG_ID));
-    witness.SetTimer(1, 10, nullptr);
-    ASSERT_TRUE(qz_test::PollUntil([&] { return witness.ticks[1] >= 5; }));
-    EXPECT_EQ(dialog.ticks[5], 0);
+    EXPECT_EQ(dialog_.SetTimer(5, 10, nullptr), 5u);
+    EXPECT_EQ(dialog_.SetTimer(6, 10, nullptr), 6u);
+    ASSERT_TRUE(PumpUntil([&] { return dialog_.ticks[5] >= 3; }));
+    EXPECT_TRUE(dialog_.KillTimer(5));
+    EXPECT_FALSE(dialog_.KillTimer(5));
+    Drain();
+    const int ticks_when_killed = dialog_.ticks[5];
+    const int other_ticks = dialog_.ticks[6];
+    ASSERT_TRUE(PumpUntil([&] { return dialog_.ticks[6] >= other_ticks + 5; }));
+    EXPECT_EQ(dialog_.ticks[5], ticks_when_killed);
+    EXPECT_EQ(ended.ticks[5], 0);
 }
 
 TEST_F(DialogTest, MessagesPostedFromAnotherThreadArriveOnTheWindowThread) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    const HWND window = dialog.GetSafeHwnd();
+    const HWND window = dialog_.GetSafeHwnd();
     BOOL posted = FALSE;
     std::thread poster([&] { posted = PostMessageA(window, WM_TEST_PING, 618, -3); });
     poster.join();
     EXPECT_TRUE(posted);
     // Nothing runs on the poster's thread: the message waits for the window's loop.
-    EXPECT_TRUE(dialog.pings.empty());
-    ASSERT_TRUE(qz_test::PollUntil([&] { return !dialog.pings.empty(); }));
-    EXPECT_EQ(dialog.pings.front(), (std::pair<WPARAM, LPARAM>{618, -3}));
-    EXPECT_TRUE(dialog.ping_on_window_thread);
+    EXPECT_TRUE(dialog_.pings.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog_.pings.empty(); }));
+    EXPECT_EQ(dialog_.pings.front(), (std::pair<WPARAM, LPARAM>{618, -3}));
+    EXPECT_TRUE(dialog_.ping_on_window_thread);
 }
 
 TEST_F(DialogTest, APostToADestroyedWindowIsDropped) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    const HWND window = dialog.GetSafeHwnd();
+    TestDialog gone;
+    ASSERT_TRUE(gone.Create(TEST_DIALOG_ID));
+    const HWND window = gone.GetSafeHwnd();
     ASSERT_TRUE(PostMessageA(window, WM_TEST_PING, 1, 0));
-    dialog.DestroyWindow();
+    gone.DestroyWindow();
     EXPECT_FALSE(PostMessageA(window, WM_TEST_PING, 2, 0));
-    qz_test::DrainEvents();
-    EXPECT_TRUE(dialog.pings.empty());
+    Drain();
+    EXPECT_TRUE(gone.pings.empty());
 }
 
-TEST_F(DialogTest, PostMessageQueuesForLater) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    ASSERT_TRUE(dialog.PostMessage(WM_TEST_PING, 4, 5));
-    EXPECT_TRUE(dialog.pings.empty());
-    ASSERT_TRUE(qz_test::PollUntil([&] { return dialog.pings.size() == 1; }));
-    EXPECT_EQ(dialog.SendMessage(WM_TEST_PING, 6, 7), 7);
-    EXPECT_EQ(dialog.pings.back(), (std::pair<WPARAM, LPARAM>{6, 7}));
+TEST_F(DialogTest, PostMessageQueuesForLaterAndSendMessageAnswersAtOnce) {
+    ASSERT_TRUE(dialog_.PostMessage(WM_TEST_PING, 4, 5));
+    EXPECT_TRUE(dialog_.pings.empty());
+    ASSERT_TRUE(PumpUntil([&] { return dialog_.pings.size() == 1; }));
+    EXPECT_EQ(dialog_.SendMessage(WM_TEST_PING, 6, 7), 7) << "not the handler's result";
+    EXPECT_EQ(dialog_.pings.back(), (std::pair<WPARAM, LPARAM>{6, 7}));
 }
 
-TEST_F(DialogTest, DoModalReturnsTheValueGivenToEndDialog) {
-    TestDialog dialog;
-    dialog.end_in_init = 42;
-    EXPECT_EQ(dialog.DoModal(), 42);
+TEST_F(DialogTest, TextsCrossTheBoundaryAsUtf8) {
+    CWnd *edit = dialog_.GetDlgItem(ID_TEXT);
+    edit->SetWindowText("文件名：固件.bin\r\n第二行");
+    EXPECT_EQ(TextOf(*edit), "文件名：固件.bin\r\n第二行");
+    EXPECT_EQ(edit->GetWindowTextLength(), static_cast<int>(TextOf(*edit).size()));
+    char small[8];
+    EXPECT_EQ(edit->GetWindowText(small, sizeof small), 7);
+}
+
+TEST_F(DialogTest, DestroyingTheWindowDetachesEveryBoundObject) {
+    CComboBox bound;
+    CDataExchange exchange(&dialog_);
+    DDX_Control(&exchange, ID_SORTED_LIST, bound);
+    ASSERT_NE(bound.GetSafeHwnd(), nullptr);
+    const HWND window = dialog_.GetSafeHwnd();
+    dialog_.DestroyWindow();
+    EXPECT_FALSE(PostMessageA(window, WM_TEST_PING, 1, 0)) << "the window is still there";
+    EXPECT_EQ(dialog_.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(bound.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(bound.GetCount(), CB_ERR);
+}
+
+TEST(DialogCreation, AMissingTemplateMakesNoWindow) {
+    CDialog dialog(424242);
+    EXPECT_EQ(dialog.DoModal(), -1);
+    EXPECT_FALSE(dialog.Create(424242));
     EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
 }
 
-TEST_F(DialogTest, DoModalRunsUntilTheDialogEnds) {
-    TestDialog dialog;
-    int commands_seen = -1;
-    QTimer::singleShot(0, [&] {
-        commands_seen = static_cast<int>(dialog.commands.size());
-        dialog.SendMessage(WM_COMMAND, Command(ID_RECORDED_BUTTON), 0);
-        dialog.EndDialog(17);
-    });
-    EXPECT_EQ(dialog.DoModal(), 17);
-    EXPECT_EQ(commands_seen, 0);
-    EXPECT_EQ(dialog.commands, std::vector<std::string>{"button 20"});
-    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
-}
+// How a modal dialog ends, done by the dialog's own code or by the user once its loop runs.
+struct EndingRow {
+    const char *name;
+    int end_in_init;
+    std::function<void(TestDialog &)> later;
+    INT_PTR result;
+    std::vector<std::string> commands;
+};
 
-TEST_F(DialogTest, AMissingTemplateMakesNoWindow) {
-    class Orphan : public CDialog {
-    public:
-        Orphan() : CDialog(424242) {}
-    } orphan;
-    EXPECT_FALSE(orphan.Create(424242));
-    EXPECT_EQ(orphan.DoModal(), -1);
-}
+const EndingRow EndingRows[] = {
+    {"ended_with_a_value_in_its_initialisation", 42, nullptr, 42, {}},
+    {"ended_with_a_value_after_a_command",
+     0,
+     [](TestDialog &d) {
+         d.SendMessage(WM_COMMAND, Command(ID_RECORDED_BUTTON), 0);
+         d.EndDialog(17);
+     },
+     17,
+     {"button 20"}},
+    {"cancel_posted",
+     0,
+     [](TestDialog &d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); },
+     IDCANCEL,
+     {}},
+    {"ok_posted", 0, [](TestDialog &d) { d.PostMessage(WM_COMMAND, IDOK, 0); }, IDOK, {}},
+    {"the_close_box", 0, [](TestDialog &d) { CloseBox(d); }, IDCANCEL, {}},
+    // Keys reach the dialog's keyboard handling in the modal loop: Esc cancels wherever the
+    // focus is, Enter runs the default button (IDOK here).
+    {"escape_in_the_text", 0, [](TestDialog &d) { Press(d, ID_TEXT, Key::Escape); }, IDCANCEL, {}},
+    {"escape_in_a_list",
+     0,
+     [](TestDialog &d) { Press(d, ID_SORTED_LIST, Key::Escape); },
+     IDCANCEL,
+     {}},
+    {"escape_on_a_button",
+     0,
+     [](TestDialog &d) { Press(d, ID_RECORDED_BUTTON, Key::Escape); },
+     IDCANCEL,
+     {}},
+    {"enter_in_a_list", 0, [](TestDialog &d) { Press(d, ID_SORTED_LIST, Key::Enter); }, IDOK, {}},
+};
 
-TEST_F(DialogTest, TheTemplateGivesSizesInDialogUnits) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    QWidget *widget = AfxWidgetFromHandle(dialog.GetSafeHwnd());
-    const QFont font = AfxDialogFont("宋体", 9, 0, false);
-    const QFontMetrics metrics(font);
-    const int base_x =
-        (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 +
-         1) /
-        2;
-    const int base_y = metrics.height();
-    EXPECT_EQ(widget->width(), (120 * base_x + 2) / 4);
-    EXPECT_EQ(widget->height(), (100 * base_y + 4) / 8);
-    QWidget *button = AfxWidgetFromHandle(dialog.GetDlgItem(ID_RECORDED_BUTTON)->GetSafeHwnd());
-    EXPECT_EQ(button->geometry(), QRect((70 * base_x + 2) / 4, (22 * base_y + 4) / 8,
-                                        (40 * base_x + 2) / 4, (14 * base_y + 4) / 8));
-    EXPECT_EQ(widget->windowTitle(), QString("test dialog"));
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(DialogTest, TheSongFaceIsShownWithAnInstalledCjkSerif) {
-    TestDialog dialog;
-    ASSERT_TRUE(dialog.Create(TEST_DIALOG_ID));
-    QWidget *widget = AfxWidgetFromHandle(dialog.GetSafeHwnd());
-    EXPECT_EQ(QFontInfo(widget->font()).family(), QString("Noto Serif CJK SC"));
-    EXPECT_EQ(widget->font().pointSize(), 9);
+TEST(ModalDialogTest, DoModalReturnsHowTheDialogEnded) {
+    RegisterTestDialogTemplate();
+    for (const EndingRow &row : EndingRows) {
+        SCOPED_TRACE(row.name);
+        TestDialog dialog;
+        dialog.end_in_init = row.end_in_init;
+        dialog.later = row.later;
+        EXPECT_EQ(dialog.DoModal(), row.result);
+        EXPECT_EQ(dialog.commands, row.commands);
+        EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+    }
 }
 
 } // namespace

@@ -4,39 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 using namespace protocol_test;
 
 namespace {
 
-// Feeds bytes the way a session does: a valid frame is taken, then the buffer is reset. The
-// parser's state goes by the names the window has always given it.
+// Feeds bytes the way a session does: a valid frame is taken, then the buffer is reset.
 class RxParser : public ::testing::Test {
 protected:
-    void SetUp() override {
-        parser_ = ::RxParser();
-    }
+    void SetUp() override { parser_ = std::make_unique<::RxParser>(); }
 
-    bool RxFeedByte(uint8_t b) { return parser_.Feed(b); }
-    void ResetRxBuffer() { parser_.ResetBuffer(); }
-
-    ::RxParser parser_;
-    uint8_t (&RxBuffer)[RX_BUFFER_SIZE] = parser_.buffer;
-    uint8_t &RxState = parser_.state;
-    uint32_t &RxWritePos = parser_.write_pos;
-    uint32_t &RxRemaining = parser_.remaining;
-
+    // The frames taken, in hex.
     std::vector<std::string> Feed(const Bytes &bytes) {
         std::vector<std::string> frames;
         for (uint8_t b : bytes) {
-            if (RxFeedByte(b)) {
-                frames.push_back(ToHex(RxBuffer, RxBuffer[RX_POS_LENGTH] + 2u));
-                ResetRxBuffer();
+            if (parser_->Feed(b)) {
+                frames.push_back(Taken());
+                parser_->ResetBuffer();
             }
         }
         return frames;
     }
+    // The frame standing in the buffer, as the caller dispatches it.
+    std::string Taken() const {
+        return ToHex(parser_->Buffer(), parser_->Buffer()[RX_POS_LENGTH] + 2u);
+    }
+
+    // On the heap and alone in its allocation, so that the address sanitizer sees any write
+    // past its buffer.
+    std::unique_ptr<::RxParser> parser_;
 };
 
 const char *const GOOD_ACK = "A5 5A 05 FA 01 00 AA";
@@ -73,8 +71,8 @@ TEST_F(RxParser, EachReplyIsTakenOnceAtItsLastByte) {
         const Bytes head(bytes.begin(), bytes.end() - 1);
         EXPECT_TRUE(Feed(head).empty()) << "taken before its last byte";
         EXPECT_EQ(Feed({bytes.back()}), std::vector<std::string>{ToHex(bytes)});
-        EXPECT_EQ(RxState, RX_WAIT_A5);
-        EXPECT_EQ(RxWritePos, 0u);
+        // Nothing of it is left behind: the same reply again is taken again, whole.
+        EXPECT_EQ(Feed(bytes), std::vector<std::string>{ToHex(bytes)});
     }
 }
 
@@ -107,30 +105,27 @@ TEST_F(RxParser, LengthTwoIsNeverAccepted) {
         SCOPED_TRACE(last);
         SetUp();
         EXPECT_TRUE(Feed({0xA5, 0x5A, 0x02, static_cast<uint8_t>(last)}).empty());
-        EXPECT_EQ(RxState, RX_WAIT_A5);
+        EXPECT_EQ(Feed(Hex(GOOD_ACK)), std::vector<std::string>{GOOD_ACK});
     }
 }
 
-TEST_F(RxParser, WritePositionWrapsInsideTheBuffer) {
-    RxWritePos = RX_BUFFER_SIZE - 1;
-    RxState = RX_BODY;
-    RxRemaining = 3;
-    Feed(Hex("01 02"));
-    EXPECT_EQ(RxBuffer[RX_BUFFER_SIZE - 1], 0x01);
-    EXPECT_EQ(RxBuffer[0], 0x02);
-    EXPECT_EQ(RxWritePos, 1u);
-}
-
-TEST_F(RxParser, StateOutsideTheFourIsRecoveredFrom) {
-    RxState = 7;
-    RxWritePos = 100;
-    EXPECT_TRUE(Feed(Hex("33")).empty());
+// A caller that takes frames without ever resetting the buffer: the bytes still land inside
+// it (the address sanitizer would see any that did not), and once reset it takes the next
+// frame whole.
+TEST_F(RxParser, ACallerThatNeverResetsLeavesItInsideItsBuffer) {
+    const Bytes longest = LongestFrame();
+    size_t taken = 0;
+    for (int i = 0; i < 8; ++i)
+        for (uint8_t b : longest)
+            taken += parser_->Feed(b) ? 1 : 0;
+    EXPECT_GE(taken, 1u);
+    parser_->ResetBuffer();
     EXPECT_EQ(Feed(Hex(GOOD_ACK)), std::vector<std::string>{GOOD_ACK});
 }
 
-// Whatever comes from the line, the parser stays inside its buffer, its counts stay in
-// range, and whatever it accepts is a well-formed frame. Run under the address sanitizer,
-// this also catches any access past the buffers.
+// Whatever comes from the line, whatever the parser accepts is a well-formed frame at the
+// front of its buffer. Run under the address sanitizer, this also catches any access past the
+// buffer.
 TEST_F(RxParser, RandomInputStaysInBoundsAndOnlyWellFormedFramesPass) {
     std::mt19937 random(20261215);
     // Bytes the protocol gives meaning to come often, so that frames begin and end.
@@ -140,21 +135,18 @@ TEST_F(RxParser, RandomInputStaysInBoundsAndOnlyWellFormedFramesPass) {
         const uint32_t draw = random();
         const uint8_t b = (draw & 0x100) ? favourites[(draw >> 9) % sizeof favourites]
                                          : static_cast<uint8_t>(draw);
-        const bool valid = RxFeedByte(b);
-        ASSERT_LT(RxWritePos, RX_BUFFER_SIZE);
-        ASSERT_LE(RxState, RX_BODY);
-        ASSERT_LE(RxRemaining, 254u);
-        if (!valid)
+        if (!parser_->Feed(b))
             continue;
         ++accepted;
-        const uint32_t length = RxBuffer[RX_POS_LENGTH];
+        const uint8_t *frame = parser_->Buffer();
+        const uint32_t length = frame[RX_POS_LENGTH];
         ASSERT_GE(length, 3u);
-        ASSERT_EQ(RxWritePos, length + 2);
-        ASSERT_EQ(RxBuffer[0], 0xA5);
-        ASSERT_EQ(RxBuffer[1], 0x5A);
-        ASSERT_EQ(RxBuffer[length + 1], 0xAA);
-        ASSERT_EQ(Sum8(RxBuffer + 2, length - 2), RxBuffer[length]);
-        ResetRxBuffer();
+        ASSERT_EQ(frame[0], 0xA5);
+        ASSERT_EQ(frame[1], 0x5A);
+        ASSERT_EQ(frame[length + 1], 0xAA);
+        ASSERT_EQ(Sum8(frame + 2, length - 2), frame[length]);
+        ASSERT_EQ(b, 0xAA) << "a frame was taken before its trailer";
+        parser_->ResetBuffer();
     }
     EXPECT_GT(accepted, 0u) << "the sweep never formed a frame: it tested nothing";
 }

@@ -3,10 +3,16 @@
 #include "protocol/frames.h"
 #include "protocol/rx_parser.h"
 #include "tests/protocol/bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/window_on_pty.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace protocol_test {
 namespace {
@@ -53,20 +59,66 @@ TEST_F(ReplyTexts, ModelAndVersion) {
     EXPECT_TRUE(TakeSent().empty()) << "a version reply is answered by nothing";
 }
 
-// Every version byte reads as "%.2f" of hundredths would print it with a decimal point,
-// whatever locale the user runs the tool in.
+// A locale whose decimal separator is a comma, in force for LC_NUMERIC while this lives: the
+// system's de_DE.UTF-8 where it is installed (scripts/setup.sh installs it), else one built for
+// the test from Debian's locales package (localedef) into a folder of its own, read through
+// LOCPATH. The locale before it comes back at the end.
+class CommaLocale {
+public:
+    CommaLocale() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
+        if (std::setlocale(LC_NUMERIC, kName))
+            return;
+        folder_ = qz_test::NewTempFolder("qz-locale");
+        if (folder_.empty())
+            return;
+        const std::vector<std::string> words = {"localedef", "-i",    "de_DE",
+                                                "-f",        "UTF-8", folder_ + "/" + kName};
+        built_ = qz_test::RunProgram(words);
+        setenv("LOCPATH", folder_.c_str(), 1);
+        std::setlocale(LC_NUMERIC, kName);
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+        if (!folder_.empty()) {
+            unsetenv("LOCPATH");
+            std::filesystem::remove_all(folder_);
+        }
+    }
+    CommaLocale(const CommaLocale &) = delete;
+    CommaLocale &operator=(const CommaLocale &) = delete;
+
+    // Why the locale is not in force, or "" when it is.
+    std::string Missing() const {
+        const char *now = std::setlocale(LC_NUMERIC, nullptr);
+        if (now && std::string(now) == kName &&
+            std::string(std::localeconv()->decimal_point) == ",")
+            return "";
+        return std::string(kName) + " is not installed and localedef could not build it (exit " +
+               std::to_string(built_) + "): install Debian's locales package (scripts/setup.sh)";
+    }
+
+private:
+    static constexpr const char *kName = "de_DE.UTF-8";
+    std::string saved_;
+    std::string folder_;
+    int built_ = -1;
+};
+
+// Every version byte reads as "%.2f" of hundredths would print it in the C locale, with a
+// decimal point, also when the user's locale writes numbers with a decimal comma.
 TEST_F(ReplyTexts, EveryVersionByteReadsInHundredths) {
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    std::vector<std::string> expected;
+    for (int version = 0; version < 256; ++version) {
+        char text[64];
+        std::snprintf(text, sizeof text, "QZ-Kite,Version Number:%.2f", version * 0.01);
+        expected.push_back(text);
+    }
+    const CommaLocale comma;
+    ASSERT_EQ(comma.Missing(), "");
     for (int version = 0; version < 256; ++version) {
         SCOPED_TRACE(version);
-        std::setlocale(LC_NUMERIC, "C");
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "QZ-Kite,Version Number:%.2f", version * 0.01);
-        // A locale with a decimal comma, where the machine has one; elsewhere the user's.
-        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-        EXPECT_EQ(VersionText(40, static_cast<uint8_t>(version)).text, expected);
+        EXPECT_EQ(VersionText(40, static_cast<uint8_t>(version)).text, expected[version]);
     }
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // The texts of the device's CRC beside the file's; the window's own comparison is below.

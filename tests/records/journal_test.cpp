@@ -151,53 +151,73 @@ TEST(AttemptRecordJson, RefusesWhatIsNoRecordAndLeavesTheTargetAlone) {
     EXPECT_TRUE(FromJson(newer, &target)) << "a newer tool's extra key is ignored";
 }
 
-TEST(RecordLine, ReadsLinesAsTheGeneralParserAndFromJsonDo) {
-    const std::string line = ToJson(Sample("id-1")).dump();
+// One journal line as another program or a damaged disk may have left it, and what reading
+// it must give: no record, or the sample record with one field as the line has it.
+struct LineRow {
+    const char *what;
+    std::string text;
+    bool read;
+    const char *field = nullptr; // the field that differs from the sample's, if any
+    nlohmann::json value = nullptr;
+};
+
+TEST(RecordLine, EachLineGivesItsRecordOrNone) {
+    const AttemptRecord sample = Sample("id-1");
+    const std::string line = ToJson(sample).dump();
     const auto with = [&](const std::string &from, const std::string &to) {
         std::string changed = line;
         changed.replace(changed.find(from), from.size(), to);
         return changed;
     };
-    const std::vector<std::pair<const char *, std::string>> cases = {
-        {"as written", line},
+    const std::string reason = sample.reason;
+    const LineRow rows[] = {
+        {"as written", line, true},
         {"as written, a newer tool's keys",
-         with("{", "{\"operator\":\"Li\",\"shift\":2,\"night\":true,\"note\":null,")},
-        {"a nested value", with("{", "{\"operator\":{\"name\":\"Li\"},")},
-        {"spaces", with("\"exit\":5,", " \"exit\" : 5 ,\t")},
-        {"escapes", with("\"reason\":\"", "\"reason\":\"\\\"\\n\\t\\/\\u4e2d\\ud83d\\ude00")},
-        {"a lone surrogate", with("\"reason\":\"", "\"reason\":\"\\ud83d")},
-        {"a control character", with("\"reason\":\"", "\"reason\":\"\x01")},
-        {"bad UTF-8", with("\"reason\":\"", "\"reason\":\"\xC3\x28")},
-        {"an overlong form", with("\"reason\":\"", "\"reason\":\"\xC0\xAF")},
-        {"an encoded surrogate", with("\"reason\":\"", "\"reason\":\"\xED\xA0\x80")},
-        {"a fraction for a whole number", with("\"exit\":5", "\"exit\":5.0")},
-        {"a negative size", with("\"file_size\":100352", "\"file_size\":-1")},
-        {"the largest size", with("\"file_size\":100352", "\"file_size\":18446744073709551615")},
-        {"a size beyond 64 bits", with("\"file_size\":100352", "\"file_size\":18446744073709551616")},
-        {"a crc beyond 16 bits", with("\"file_crc16\":48879", "\"file_crc16\":65536")},
-        {"a negative exit", with("\"exit\":5", "\"exit\":-5")},
-        {"minus zero", with("\"exit\":5", "\"exit\":-0")},
-        {"a leading zero", with("\"exit\":5", "\"exit\":05")},
-        {"seconds as an exponent", with("\"seconds\":9.8", "\"seconds\":1e2")},
-        {"seconds as a text", with("\"seconds\":9.8", "\"seconds\":\"9.8\"")},
-        {"a number for a text", with("\"reason\":\"", "\"reason\":5,\"x\":\"")},
-        {"null for a number", with("\"exit\":5", "\"exit\":null")},
-        {"a key twice", with("{", "{\"exit\":7,")},
-        {"no attempt", with("\"attempt\":\"id-1\"", "\"attempt\":null")},
-        {"an empty attempt", with("\"attempt\":\"id-1\"", "\"attempt\":\"\"")},
-        {"something after", line + " x"},
-        {"cut short", line.substr(0, 200)},
-        {"an array", "[1,2]"},
-        {"nothing", ""},
+         with("{", "{\"operator\":\"Li\",\"shift\":2,\"night\":true,\"note\":null,"), true},
+        {"a nested value", with("{", "{\"operator\":{\"name\":\"Li\"},"), true},
+        {"spaces", with("\"exit\":5,", " \"exit\" : 5 ,\t"), true},
+        {"escapes", with("\"reason\":\"", "\"reason\":\"\\\"\\n\\t\\/\\u4e2d\\ud83d\\ude00"), true,
+         "reason", "\"\n\t/中\U0001F600" + reason},
+        {"a lone surrogate", with("\"reason\":\"", "\"reason\":\"\\ud83d"), false},
+        {"a control character", with("\"reason\":\"", "\"reason\":\"\x01"), false},
+        {"bad UTF-8", with("\"reason\":\"", "\"reason\":\"\xC3\x28"), false},
+        {"an overlong form", with("\"reason\":\"", "\"reason\":\"\xC0\xAF"), false},
+        {"an encoded surrogate", with("\"reason\":\"", "\"reason\":\"\xED\xA0\x80"), false},
+        {"a fraction for a whole number", with("\"exit\":5", "\"exit\":5.0"), false},
+        {"a negative size", with("\"file_size\":100352", "\"file_size\":-1"), false},
+        {"the largest size", with("\"file_size\":100352", "\"file_size\":18446744073709551615"),
+         true, "file_size", UINT64_C(18446744073709551615)},
+        {"a size beyond 64 bits",
+         with("\"file_size\":100352", "\"file_size\":18446744073709551616"), false},
+        {"a crc beyond 16 bits", with("\"file_crc16\":48879", "\"file_crc16\":65536"), false},
+        {"the largest crc", with("\"file_crc16\":48879", "\"file_crc16\":65535"), true,
+         "file_crc16", 65535},
+        {"a negative exit", with("\"exit\":5", "\"exit\":-5"), true, "exit", -5},
+        {"minus zero", with("\"exit\":5", "\"exit\":-0"), true, "exit", 0},
+        {"a leading zero", with("\"exit\":5", "\"exit\":05"), false},
+        {"seconds as an exponent", with("\"seconds\":9.8", "\"seconds\":1e2"), true, "seconds",
+         100.0},
+        {"seconds as a text", with("\"seconds\":9.8", "\"seconds\":\"9.8\""), false},
+        {"a number for a text", with("\"reason\":\"", "\"reason\":5,\"x\":\""), false},
+        {"null for a number", with("\"exit\":5", "\"exit\":null"), true, "exit", 0},
+        {"null for a text", with("\"model\":\"QZ-Kite\"", "\"model\":null"), true, "model",
+         nullptr},
+        {"a key twice, the last one counts", with("{", "{\"exit\":7,"), true},
+        {"no attempt", with("\"attempt\":\"id-1\"", "\"attempt\":null"), false},
+        {"an empty attempt", with("\"attempt\":\"id-1\"", "\"attempt\":\"\""), false},
+        {"something after", line + " x", false},
+        {"cut short", line.substr(0, 200), false},
+        {"an array", "[1,2]", false},
+        {"nothing", "", false},
     };
-    for (const auto &[what, text] : cases) {
-        AttemptRecord general, fast;
-        const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-        const bool expected = !object.is_discarded() && FromJson(object, &general);
-        EXPECT_EQ(RecordFromLine(text, &fast), expected) << what;
-        if (expected) {
-            EXPECT_EQ(ToJson(fast), ToJson(general)) << what;
-        }
+    for (const LineRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        AttemptRecord read = Sample("untouched");
+        ASSERT_EQ(RecordFromLine(row.text, &read), row.read);
+        nlohmann::json expected = ToJson(row.read ? sample : Sample("untouched"));
+        if (row.read && row.field)
+            expected[row.field] = row.value;
+        EXPECT_EQ(ToJson(read), expected);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <spawn.h>
@@ -134,9 +135,16 @@ TEST_P(VanishedDevice, WindowClosesThePortAndANewUpgradeSucceedsOnceTheDeviceIsB
     CComDlgDlg &window = driver_.window();
     OpenAndStart();
 
-    // Well into the upgrade, with many blocks still to go.
-    ASSERT_TRUE(driver_.RunUntil([&] { return window.m_Port.Session().Progress().block_index >= 3; }, 30s));
-    ASSERT_LT(window.m_Port.Session().Progress().block_index, window.m_Port.Session().Progress().block_count);
+    // Well into the upgrade, with many blocks still to go, as the status line counts them.
+    int done = 0, count = 0;
+    ASSERT_TRUE(driver_.RunUntil(
+        [&] {
+            return std::sscanf(driver_.Status().c_str(), "第%d块数据发送成功！共%d块", &done,
+                               &count) == 2 &&
+                   done >= 3;
+        },
+        30s));
+    ASSERT_LT(done, count);
     const size_t texts_before = driver_.StatusHistory().size();
     if (c.how == Vanishing::ProcessKilled)
         process.Kill();

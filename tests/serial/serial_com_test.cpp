@@ -304,7 +304,8 @@ TEST_F(SerialCom, VanishedDeviceMakesNothingSpinAndCloseStillWorks) {
     EXPECT_EQ(com.write("x", 1), 0);
 
     // Whether the port noticed the hang-up by itself or through the calls above, the
-    // receive thread must now sleep, not fail its wait again and again.
+    // receive thread must now sleep, not fail its wait again and again: a fixed second, since
+    // the claim is what the thread does within it.
     const double cpu_before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(ProcessCpuSeconds() - cpu_before, 0.2) << "a thread spins on the dead port";

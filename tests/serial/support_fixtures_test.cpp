@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,13 +24,13 @@ TEST(PtyPairTest, BytesPassUnchangedBothWays) {
     const std::string device_says = std::string("\r\n\x03\x00\xff", 5) + "abc";
     ASSERT_TRUE(pty.write(device_says));
     std::string got;
-    for (int i = 0; i < 500 && got.size() < device_says.size(); ++i) {
+    pollfd readable{port, POLLIN, 0};
+    while (got.size() < device_says.size() && poll(&readable, 1, 5000) == 1) {
         char buf[64];
-        ssize_t n = read(port, buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-        else
-            usleep(10000);
+        const ssize_t n = read(port, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(got, device_says);
 

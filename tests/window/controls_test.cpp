@@ -1,13 +1,15 @@
-// The main window as the template lays it out: every control's id, kind, text, visibility,
-// state and place, the tab order, the initial list items and selections.
+// The main window as a user finds it: every control's kind, text, visibility and state,
+// where the shown ones stand beside each other, the tab order, the initial list items and
+// selections.
 #include "tests/framework/qt_poll.h"
 #include "tests/support/window_on_pty.h"
 
 #include "app/window_image.h"
-#include "platform/framework/qt/dialog_builder.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -25,34 +27,28 @@ struct ControlRow {
     const char *kind; // Qt class
     const char *text; // nullptr: not checked (the lists show their selection)
     bool shown;
-    int x, y, cx, cy; // dialog units
 };
 
 const ControlRow Controls[] = {
-    {IDC_COMBO_PORT, "QComboBox", nullptr, true, 13, 14, 71, 72},
-    {IDOK, "QPushButton", "打开串口", true, 87, 14, 71, 43},
-    {IDCANCEL, "QPushButton", "退出", false, 51, 121, 22, 14},
-    {IDC_EDIT_UNUSED, "QLineEdit", "", false, 7, 121, 102, 12},
-    {IDC_EDIT_STATUS, "QPlainTextEdit", "", true, 7, 122, 155, 46},
-    {-1, "QGroupBox", "端口：", true, 7, 3, 155, 57},
-    {IDC_COMBO_BAUD, "QComboBox", nullptr, true, 13, 29, 71, 92},
-    {IDC_BTN_SAVE_PARAMS, "QPushButton", "保存参数", false, 49, 128, 50, 14},
-    {IDC_BTN_START, "QPushButton", "开始升级", true, 7, 102, 155, 18},
-    {IDC_BTN_CHOOSE_FILE, "QPushButton", "选择文件", true, 7, 82, 155, 18},
-    {IDC_BTN_VERIFY, "QPushButton", "校验", false, 19, 127, 54, 11},
-    {IDC_BTN_RUN, "QPushButton", "运行", false, 7, 125, 155, 18},
-    {IDC_BTN_SAVE, "QPushButton", "保存", false, 7, 133, 56, 12},
-    {IDC_BTN_READ_VERSION, "QPushButton", "读版本号", true, 7, 62, 155, 18},
-    {IDC_BTN_UPGRADE_VERSION, "QPushButton", "升级版本号", false, 79, 133, 54, 17},
-    {IDC_COMBO_MODEL, "QComboBox", nullptr, true, 13, 44, 71, 155},
+    {IDC_COMBO_PORT, "QComboBox", nullptr, true},
+    {IDOK, "QPushButton", "打开串口", true},
+    {IDCANCEL, "QPushButton", "退出", false},
+    {IDC_EDIT_UNUSED, "QLineEdit", "", false},
+    {IDC_EDIT_STATUS, "QPlainTextEdit", "", true},
+    {-1, "QGroupBox", "端口：", true},
+    {IDC_COMBO_BAUD, "QComboBox", nullptr, true},
+    {IDC_BTN_SAVE_PARAMS, "QPushButton", "保存参数", false},
+    {IDC_BTN_START, "QPushButton", "开始升级", true},
+    {IDC_BTN_CHOOSE_FILE, "QPushButton", "选择文件", true},
+    {IDC_BTN_VERIFY, "QPushButton", "校验", false},
+    {IDC_BTN_RUN, "QPushButton", "运行", false},
+    {IDC_BTN_SAVE, "QPushButton", "保存", false},
+    {IDC_BTN_READ_VERSION, "QPushButton", "读版本号", true},
+    {IDC_BTN_UPGRADE_VERSION, "QPushButton", "升级版本号", false},
+    {IDC_COMBO_MODEL, "QComboBox", nullptr, true},
 };
 
-AfxDialogUnits Units() {
-    return AfxDialogUnitsOf(AfxDialogFont("宋体", 9, 0, false));
-}
-
-TEST_F(ControlsTest, EveryControlIsAsTheTemplateHasIt) {
-    const AfxDialogUnits units = Units();
+TEST_F(ControlsTest, EveryControlHasItsKindTextAndState) {
     for (const ControlRow &row : Controls) {
         SCOPED_TRACE(row.id);
         CWnd *control = window_->GetDlgItem(row.id);
@@ -66,23 +62,74 @@ TEST_F(ControlsTest, EveryControlIsAsTheTemplateHasIt) {
         }
         EXPECT_EQ(control->IsWindowVisible() != FALSE, row.shown);
         EXPECT_TRUE(control->IsWindowEnabled());
-        const QRect place = widget->geometry();
-        EXPECT_EQ(place.x(), units.ToPixelsX(row.x));
-        EXPECT_EQ(place.y(), units.ToPixelsY(row.y));
-        EXPECT_EQ(place.width(), units.ToPixelsX(row.cx));
-        // A list's template height includes its open list; closed it is one line high.
-        if (std::string(row.kind) != "QComboBox") {
-            EXPECT_EQ(place.height(), units.ToPixelsY(row.cy));
-        } else {
-            EXPECT_LT(place.height(), units.ToPixelsY(row.cy));
+    }
+}
+
+// Where the shown controls stand, each against the others on the real window: the port group
+// at the top (the three lists stacked, the open button beside them), then one under the other
+// and as wide as the group, reading the version, choosing the file, starting the upgrade and
+// the status line; even margins all round.
+class Layout : public ControlsTest {
+protected:
+    QRect Place(int id) const { return Widget(id)->geometry(); }
+    static bool Above(const QRect &upper, const QRect &lower) {
+        return upper.bottom() < lower.top();
+    }
+};
+
+TEST_F(Layout, ThePortGroupHoldsTheListsWithTheOpenButtonBesideThem) {
+    const QRect group = Place(-1);
+    const QRect port = Place(IDC_COMBO_PORT), rate = Place(IDC_COMBO_BAUD);
+    const QRect model = Place(IDC_COMBO_MODEL), open = Place(IDOK);
+    for (int id : {IDC_COMBO_PORT, IDC_COMBO_BAUD, IDC_COMBO_MODEL, IDOK}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(group.contains(Place(id))) << "outside the port group";
+    }
+    EXPECT_TRUE(Above(port, rate));
+    EXPECT_TRUE(Above(rate, model));
+    for (const QRect &list : {rate, model}) {
+        EXPECT_EQ(list.left(), port.left());
+        EXPECT_EQ(list.width(), port.width());
+    }
+    EXPECT_LT(port.right(), open.left()) << "the open button is not beside the lists";
+    EXPECT_EQ(open.top(), port.top());
+    EXPECT_GE(open.bottom(), model.center().y()) << "the open button is not as tall as the lists";
+    EXPECT_LT(open.right(), group.right());
+}
+
+TEST_F(Layout, TheButtonsAndTheStatusLineFollowTheGroupOneUnderTheOther) {
+    const QRect group = Place(-1);
+    const int order[] = {IDC_BTN_READ_VERSION, IDC_BTN_CHOOSE_FILE, IDC_BTN_START, IDC_EDIT_STATUS};
+    QRect above = group;
+    for (int id : order) {
+        SCOPED_TRACE(id);
+        const QRect place = Place(id);
+        EXPECT_TRUE(Above(above, place));
+        EXPECT_EQ(place.left(), group.left());
+        EXPECT_EQ(place.width(), group.width());
+        above = place;
+    }
+    EXPECT_GT(Place(IDC_EDIT_STATUS).height(), 2 * Place(IDC_BTN_START).height())
+        << "the status line has no room for its lines";
+}
+
+TEST_F(Layout, TheWindowFitsItsControlsWithEvenMargins) {
+    const QRect window = Window()->rect();
+    const QRect group = Place(-1), status = Place(IDC_EDIT_STATUS);
+    const int margin = group.left();
+    EXPECT_GT(margin, 0);
+    EXPECT_GT(group.top(), 0);
+    EXPECT_NEAR(window.right() - group.right(), margin, 2);
+    EXPECT_NEAR(window.bottom() - status.bottom(), margin, 2);
+    for (const ControlRow &row : Controls) {
+        if (row.shown) {
+            EXPECT_TRUE(window.contains(Place(row.id))) << row.id << " lies outside the window";
         }
     }
 }
 
-TEST_F(ControlsTest, TheWindowIsTheTemplatesSizeAndCentred) {
-    const AfxDialogUnits units = Units();
+TEST_F(ControlsTest, TheWindowIsCentredWithItsTitle) {
     QWidget *window = Window();
-    EXPECT_EQ(window->size(), QSize(units.ToPixelsX(169), units.ToPixelsY(175)));
     EXPECT_EQ(TextOf(*window_), "QZ-Firmware upgrade");
     const QPoint screen_centre = window->screen()->availableGeometry().center();
     EXPECT_LE((window->frameGeometry().center() - screen_centre).manhattanLength(), 2);
@@ -141,14 +188,21 @@ TEST_F(ControlsTest, TheWindowStartsClean) {
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(StatusTicks, 0);
     EXPECT_EQ(WindowImage.length, 0u);
-    const TransferProgress progress = window_->m_Port.Session().Progress();
-    EXPECT_EQ(progress.phase, RunPhase::Idle);
-    EXPECT_FALSE(progress.block_armed);
-    EXPECT_EQ(progress.block_index, 0);
-    EXPECT_EQ(progress.block_count, 0);
+    EXPECT_FALSE(window_->m_Port.Session().RunUnfinished());
     EXPECT_FALSE(window_->m_Port.Session().TransferBusy());
     EXPECT_NE(window_->m_hIcon, nullptr);
-    EXPECT_FALSE(Window()->windowIcon().isNull());
+}
+
+// The icon the system shows for the window: a 48-pixel picture whose corners are see-through
+// and whose middle is opaque.
+TEST_F(ControlsTest, TheWindowShowsItsIcon) {
+    const QIcon icon = Window()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage shown = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), QSize(48, 48));
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(47, 47)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(24, 24)), 255);
 }
 
 TEST_F(ControlsTest, TabGoesThroughTheShownControlsInTemplateOrder) {

@@ -131,7 +131,7 @@ protected:
     }
     // Block by block through a started run, each acknowledged; returns what followed the last.
     std::vector<Bytes> ThroughTheBlocks() {
-        const int32_t count = window().m_Port.Session().Progress().block_count;
+        const int32_t count = static_cast<int32_t>(WindowImage.BlockCount());
         for (int32_t block = 0; block < count; ++block) {
             TransferTick();
             Acknowledge(CMD_DATA_BLOCK);
@@ -188,7 +188,9 @@ TEST_F(Transfer, StartButtonAndTheTransferTickRunAWholeUpgrade) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(CommandOf(sent[0]), CMD_VERIFY) << "the success text came after CMD_RUN";
     EXPECT_EQ(sent[1], ShortFrame(CMD_RUN));
-    EXPECT_EQ(window().m_Port.Session().Progress().phase, RunPhase::Ended);
+    EXPECT_FALSE(window().m_Port.Session().RunUnfinished());
+    TransferTick(kPastGivingUp);
+    EXPECT_TRUE(Frames().empty()) << "the ended run sent more";
     ASSERT_TRUE(window().m_bOutcomeReported);
     EXPECT_EQ(window().m_LastOutcome.outcome, UpgradeOutcome::Upgraded);
     EXPECT_EQ(window().m_LastOutcome.block_count, 3);
@@ -198,9 +200,15 @@ TEST_F(Transfer, TheRunningTransferTimerSendsTheFirstBlockByItself) {
     ChooseImage("a.bin", PatternImage(1500));
     window().SetTimer(TIMER_TRANSFER, 10, nullptr);
     Click(IDC_BTN_START);
-    ASSERT_TRUE(qz_test::PumpUntil([&] { return window().m_Port.Session().Progress().block_out; }));
+    std::vector<Bytes> sent;
+    ASSERT_TRUE(qz_test::PumpUntil([&] {
+        for (Bytes &frame : Frames())
+            sent.push_back(frame);
+        return !sent.empty();
+    }));
     StopTimers();
-    const std::vector<Bytes> sent = Frames();
+    for (Bytes &frame : Frames())
+        sent.push_back(frame);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(BlockNumberOf(sent[0]), 0x20);
 }
@@ -278,7 +286,7 @@ TEST_P(FileChoice, NewFileCancelsTheOldRunAndItsLateAnswers) {
     EXPECT_EQ(ports_.file_dialogs_shown, 2);
     EXPECT_NE(Status().find("未完成的升级已取消，请重新开始升级！"), std::string::npos) << Status();
     EXPECT_EQ(StatusTicks, STATUS_KEEP);
-    EXPECT_EQ(window().m_Port.Session().Progress().phase, RunPhase::Idle);
+    EXPECT_FALSE(window().m_Port.Session().RunUnfinished());
     window().ShowStatus(kUntouched, STATUS_KEEP);
 
     // The old run's answers must neither send a block of the new image nor close anything.

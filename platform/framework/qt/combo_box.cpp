@@ -18,12 +18,13 @@ QString EditText(QComboBox *combo) {
     return combo->isEditable() ? combo->lineEdit()->text() : QString();
 }
 
-// Where a sorted list puts a new text: after every item that does not sort behind it,
-// comparing as text without regard to case (so "COM10" stands before "COM2").
+// Where a sorted list puts a new text: before every item that does not sort ahead of it,
+// comparing as text without regard to case (so "COM10" stands before "COM2"), and so ahead of
+// an item that differs only in case, as the system's list puts it.
 int SortedPosition(QComboBox *combo, const QString &text) {
     int position = combo->count();
     while (position > 0 &&
-           QString::compare(combo->itemText(position - 1), text, Qt::CaseInsensitive) > 0)
+           QString::compare(combo->itemText(position - 1), text, Qt::CaseInsensitive) >= 0)
         --position;
     return position;
 }

@@ -1,5 +1,5 @@
-// The Windows back end's file object, file dialog filter, text conversion and skin
-// operations, against the system's own file calls.
+// What only the Windows back end does with files and texts: device names refused as files,
+// the file dialog's filter, the UTF-16 crossing and the skin operations.
 #include "platform/framework/afx.h"
 #include "platform/framework/win32/afx_win32.h"
 #include "platform/win32/utf16.h"
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -23,31 +22,11 @@ protected:
     void SetUp() override {
         folder = TempFolder() + "qz-ui-test-" + std::to_string(GetCurrentProcessId()) + "\\";
         CreateDirectoryW(Utf16(folder).c_str(), nullptr);
-        image = folder + "固件.bin";
-        std::ofstream(Utf16(image).c_str(), std::ios::binary) << std::string(5000, '\x5A');
     }
-    void TearDown() override {
-        DeleteFileW(Utf16(image).c_str());
-        RemoveDirectoryW(Utf16(folder).c_str());
-    }
+    void TearDown() override { RemoveDirectoryW(Utf16(folder).c_str()); }
 
     std::string folder;
-    std::string image;
 };
-
-TEST_F(Win32FileTest, AFileWithAChineseNameIsReadWhole) {
-    CFile file;
-    ASSERT_TRUE(file.Open(image.c_str(), CFile::modeRead));
-    bool known = false;
-    EXPECT_EQ(file.GetLength(&known), 5000u);
-    EXPECT_TRUE(known);
-    std::string bytes(6000, '\0');
-    EXPECT_EQ(file.Read(&bytes[0], 6000), 5000u);
-    EXPECT_EQ(bytes.substr(0, 5000), std::string(5000, '\x5A'));
-    EXPECT_EQ(file.Read(&bytes[0], 10), 0u);
-    file.Close();
-    EXPECT_FALSE(file.IsOpen());
-}
 
 struct RefusedRow {
     const char *name;
@@ -55,12 +34,9 @@ struct RefusedRow {
     DWORD error;
 };
 
+// Names that lead to a device, not a file, in any folder: never opened, since opening a
+// device may already act on it.
 const RefusedRow RefusedRows[] = {
-    {"missing_file", [](const std::string &f) { return f + "none.bin"; }, ERROR_FILE_NOT_FOUND},
-    {"missing_folder", [](const std::string &f) { return f + "none\\a.bin"; },
-     ERROR_PATH_NOT_FOUND},
-    {"folder", [](const std::string &f) { return f; }, ERROR_ACCESS_DENIED},
-    {"empty_name", [](const std::string &) { return std::string(); }, ERROR_PATH_NOT_FOUND},
     {"reserved_nul", [](const std::string &f) { return f + "NUL"; }, ERROR_ACCESS_DENIED},
     {"reserved_com_with_extension", [](const std::string &f) { return f + "com1.bin"; },
      ERROR_ACCESS_DENIED},

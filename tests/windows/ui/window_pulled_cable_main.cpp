@@ -13,13 +13,15 @@
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
 #include "platform/win32/utf16.h"
+#include "tests/framework/dialog_driver.h"
 #include "tests/windows/ui/file_drop.h"
-#include "tests/windows/ui/ui_test_dialog.h"
 #include "tests/windows/ui/window_clicks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using dialog_test::PumpUntil;
 
 namespace {
 
@@ -71,7 +73,8 @@ int main(int argc, char **argv) {
     if (!PumpUntil([] { return PortOpen; }, 10000))
         return Fail("the port did not open");
     Click(dlg, IDC_BTN_START);
-    if (!PumpUntil([&dlg] { return dlg.m_Port.Session().Progress().acks_this_run > 0; }, 20000))
+    if (!PumpUntil([&dlg] { return StatusLine(dlg).find("数据发送成功") != std::string::npos; },
+                   20000))
         return Fail("no block was acknowledged: " + StatusLine(dlg));
     std::puts("running");
 

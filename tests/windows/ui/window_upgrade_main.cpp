@@ -12,12 +12,14 @@
 // 2 a usage error; 3 the window or the port did not open, or the image did not load.
 #include "app/ComDlgDlg.h"
 #include "app/window_image.h"
-#include "tests/windows/ui/ui_test_dialog.h"
+#include "tests/framework/dialog_driver.h"
 #include "tests/windows/ui/window_clicks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using dialog_test::PumpUntil;
 
 namespace {
 
