@@ -28,6 +28,20 @@ constexpr size_t kClients = 64;
 constexpr size_t kOwnDescriptors = 8;
 // What one client may cost the station's memory at most, in KB.
 constexpr long kClientKb = 96;
+// Memory is measured in the plain build only: a sanitizer's own bookkeeping (shadow memory,
+// freed blocks held back) grows the process far past what the page holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
+// The station grew by `kb` KB `when`: no more than `bound`, where that is measured.
+void ExpectGrowth(long kb, long bound, const std::string &when) {
+    if (kMemoryMeasured) {
+        EXPECT_LE(kb, bound) << "KB more " << when;
+    }
+}
 
 class PageFlood : public PageFixture {
 protected:
@@ -136,12 +150,11 @@ TEST_P(EndlessRequest, CostsTheStationAFewTensOfKb) {
             taken = client.Send(GetParam().filler);
             sent += GetParam().filler.size();
         }
-        const long peak = StatusKb(station.pid(), "VmHWM");
-        EXPECT_LE(peak - before, kClientKb) << "KB more at the peak, " << sent << " bytes sent";
+        ExpectGrowth(StatusKb(station.pid(), "VmHWM") - before, kClientKb,
+                     "at the peak, " + std::to_string(sent) + " bytes sent");
     }
     // The client gone, the station holds no more than before it came.
-    const long after = StatusKb(station.pid(), "VmRSS");
-    EXPECT_LE(after - before, kClientKb) << "KB more after the client";
+    ExpectGrowth(StatusKb(station.pid(), "VmRSS") - before, kClientKb, "after the client");
     EXPECT_EQ(Get("/api/state").status, 200);
     station.Signal(SIGINT);
     EXPECT_EQ(station.Finish(10s).exit_code, 0);
@@ -182,8 +195,8 @@ TEST_F(PageFlood, TenThousandIdleConnectionsTakeNoMoreThanTheLimit) {
         std::this_thread::sleep_for(50ms);
     } while (open > kClients && Clock::now() < until);
     EXPECT_LE(open, kClients) << "of " << clients.size() << " still open";
-    EXPECT_LE(StatusKb(station.pid(), "VmHWM") - before, long(kClients) * kClientKb)
-        << "KB more at the peak";
+    ExpectGrowth(StatusKb(station.pid(), "VmHWM") - before, long(kClients) * kClientKb,
+                 "at the peak");
 
     clients.clear();
     EXPECT_EQ(Get("/api/state").status, 200);

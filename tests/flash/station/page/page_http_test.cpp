@@ -76,8 +76,13 @@ class RefusedRequest : public PageFixture, public ::testing::WithParamInterface<
 
 TEST_P(RefusedRequest, GetsAPlainAnswerAndChangesNothing) {
     FlashProcess station = StartStation({Com(0)});
-    const PageAnswer before = Get("/api/state");
-    ASSERT_EQ(before.status, 200);
+    // The state once the station has begun: its slot is there.
+    PageAnswer before = Get("/api/state");
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         before.body.find(Com(0)) == std::string::npos && std::chrono::steady_clock::now() < until;
+         before = Get("/api/state"))
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(before.body.find(Com(0)), std::string::npos) << before.body;
 
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
