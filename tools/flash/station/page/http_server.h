@@ -20,6 +20,9 @@ struct HttpRequest {
     std::string path;          // the target without its query: /metrics
     bool has_body = false;     // it announced a body (a length above 0, or chunks)
     std::string last_event_id; // a feed taken up again: the id of the last event it had
+    // The server sends a stream's first piece alone, as the whole answer (a system that cannot
+    // stream): the stream gives one within half a second, so that the answer comes at once.
+    bool one_piece = false;
 };
 
 // A stream of text sent as it comes (Server-Sent Events): the server asks for the next piece
@@ -67,6 +70,8 @@ public:
     // Stops serving: every stream ends and every connection closes, whatever the clients do.
     // A stream waiting in Next() is waited for: end its source first. Idempotent.
     virtual void Stop() = 0;
+    // Where a browser on this computer finds the page: http://127.0.0.1:8080/
+    virtual std::string Url() const = 0;
 };
 
 // Serves `routes` on `address` until stopped; nullptr with the reason in *error when it

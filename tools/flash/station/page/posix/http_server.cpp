@@ -87,6 +87,7 @@ public:
     ~MhdServer() override { Stop(); }
 
     std::string Listen(const HttpAddress &address) {
+        address_ = address;
         if (std::string error = gate_.Listen(address); !error.empty())
             return error;
         // The gate holds the number of clients; the server's own limit, above it, is never
@@ -109,6 +110,8 @@ public:
         gate_.Open(daemon_, [this](int socket) { HungUp(socket); });
         return "";
     }
+
+    std::string Url() const override { return address_.Url(); }
 
     void Stop() override {
         gate_.Close();
@@ -227,6 +230,7 @@ private:
     HttpRoutes &routes_;
     const HttpLimits limits_;
     const size_t clients_;
+    HttpAddress address_;
     ClientGate gate_;
     MHD_Daemon *daemon_ = nullptr;
     std::mutex mutex_;
