@@ -119,6 +119,7 @@ public:
             // The server closes no connection at rest: each stream's goes on to its end.
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                stopping_ = true;
                 for (const auto &pump : pumps_)
                     pump->End();
             }
@@ -183,14 +184,14 @@ private:
     }
 
     MHD_Result Queue(MHD_Connection *connection, HttpResponse &from) {
-        if (from.stream && !Room()) {
+        MHD_Response *response = from.stream ? StartStream(connection, from.stream) : nullptr;
+        if (from.stream && !response) {
             from = HttpRoutes::Refusal(503);
             from.headers.emplace_back("Connection", "close");
         }
-        MHD_Response *response =
-            from.stream ? StartStream(connection, from.stream)
-                        : MHD_create_response_from_buffer(from.body.size(), from.body.data(),
-                                                          MHD_RESPMEM_MUST_COPY);
+        if (!response)
+            response = MHD_create_response_from_buffer(from.body.size(), from.body.data(),
+                                                       MHD_RESPMEM_MUST_COPY);
         if (!response)
             return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, from.content_type.c_str());
@@ -211,20 +212,20 @@ private:
                 pump->End();
     }
 
-    // Whether another stream may start: each holds a thread while it waits for its next
-    // piece, and a stream whose client went is let go only once that wait ends.
-    bool Room() {
+    // The response that carries a stream, or nullptr when no other may start: each holds a
+    // thread while it waits for its next piece (a stream whose client went is let go only once
+    // that wait ends), and none starts once the server stops (it must leave none at rest).
+    MHD_Response *StartStream(MHD_Connection *connection, std::shared_ptr<EventStream> stream) {
         std::lock_guard<std::mutex> lock(mutex_);
         pumps_.remove_if([](const std::shared_ptr<StreamPump> &pump) { return pump->Done(); });
-        return pumps_.size() < clients_;
-    }
-
-    MHD_Response *StartStream(MHD_Connection *connection, std::shared_ptr<EventStream> stream) {
+        if (stopping_ || pumps_.size() >= clients_)
+            return nullptr;
         auto pump =
             std::make_shared<StreamPump>(connection, SocketOf(connection), std::move(stream));
-        std::lock_guard<std::mutex> lock(mutex_);
-        pumps_.push_back(pump);
-        return StreamPump::Response(pump);
+        MHD_Response *response = StreamPump::Response(pump);
+        if (response)
+            pumps_.push_back(pump);
+        return response;
     }
 
     HttpRoutes &routes_;
@@ -234,6 +235,7 @@ private:
     ClientGate gate_;
     MHD_Daemon *daemon_ = nullptr;
     std::mutex mutex_;
+    bool stopping_ = false;
     std::list<std::shared_ptr<StreamPump>> pumps_;
 };
 
