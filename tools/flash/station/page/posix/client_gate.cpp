@@ -122,6 +122,7 @@ void ClientGate::Run(MHD_Daemon *daemon) {
 }
 
 void ClientGate::Take(MHD_Daemon *daemon, int socket, const sockaddr *peer, unsigned length) {
+    bool room;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // A connection handed over is the server's own once it says it started; one it never
@@ -129,11 +130,13 @@ void ClientGate::Take(MHD_Daemon *daemon, int socket, const sockaddr *peer, unsi
         const Clock::time_point now = Clock::now();
         while (!handed_.empty() && handed_.front() + kHandedFor < now)
             handed_.pop_front();
-        if (clients_.size() + handed_.size() >= max_clients_) {
-            Refuse(socket);
-            return;
-        }
-        handed_.push_back(now);
+        room = clients_.size() + handed_.size() < max_clients_;
+        if (room)
+            handed_.push_back(now);
+    }
+    if (!room) {
+        Refuse(socket);
+        return;
     }
     if (MHD_add_connection(daemon, socket, peer, length) != MHD_YES) {
         std::lock_guard<std::mutex> lock(mutex_);

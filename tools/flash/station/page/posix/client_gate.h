@@ -1,11 +1,11 @@
 // The page's door on Linux: the listening socket and a thread of its own that takes each
 // connection as it comes. Up to the limit they go to the server (libmicrohttpd, which is never
-// handed one past its own limit: Debian's 0.9.75 then keeps a lock for good and the page stops
-// for ever); the ones past it are answered 503 and closed at once, so that a crowd never waits in
-// the queue nor holds a descriptor the station needs for its ports. A request must arrive whole
-// within its deadline: a connection still reading one past it is shut, however slowly its bytes
-// come. A client that hangs up while its answer waits is reported, for the server does not watch a
-// connection at rest.
+// handed one past its own limit: Debian's 0.9.75 then keeps a lock for good, and neither the
+// page nor the station's stop goes on); the ones past it are answered 503 and closed at once, so
+// that a crowd never waits in the queue nor holds a descriptor the station needs for its ports. A
+// request must arrive whole within its deadline: a connection still reading one past it is shut,
+// however slowly its bytes come. A client that hangs up while its answer waits is reported, for the
+// server does not watch a connection at rest.
 #pragma once
 
 #include "tools/flash/station/page/http_address.h"

@@ -40,7 +40,7 @@ std::string Header(MHD_Connection *connection, const char *name) {
     return value ? value : "";
 }
 
-// Whether any one header, or the target with its query, is past `limit` bytes.
+// The target with its query, counted; whether any one header is past the limit.
 struct Sizes {
     size_t limit;
     size_t target = 0;
