@@ -36,31 +36,6 @@ using nlohmann::json;
 
 constexpr int kFollowers = 8;
 
-int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // When the feed first showed each slot with at least so many blocks acknowledged.
 struct Shown {
     std::map<int, std::map<int, int64_t>> first_us; // slot -> done -> first time shown
@@ -288,6 +263,31 @@ void PrintLatencies(const char *name, const std::vector<double> &ms, double goal
 
 } // namespace
 
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void RunPageBench(const std::string &program) {
     std::printf("\npage: %d slots, devices paced at %u; followers are threads of ours reading "
                 "/events\n",
@@ -321,4 +321,7 @@ void RunPageBench(const std::string &program) {
     std::printf("station RSS KB: before the clients %ld, after 3 s of them %ld, highest since %ld, "
                 "after them %ld\n",
                 busy.rss_before_kb, busy.rss_warm_kb, busy.rss_peak_kb, busy.rss_after_kb);
+    std::fflush(stdout);
+
+    RunPageFloodBench(program);
 }

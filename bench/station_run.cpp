@@ -78,10 +78,10 @@ devsim::SimulatedDevice &StationRun::Plug(int index, int64_t *plugged_us) {
     return *devices_.back();
 }
 
-double StationRun::Stop() {
+double StationRun::Stop(int signal) {
     if (pid_ <= 0)
         return cpu_ms_;
-    kill(pid_, SIGINT);
+    kill(pid_, signal);
     int status = 0;
     rusage usage{};
     wait4(pid_, &status, 0, &usage);
@@ -102,12 +102,35 @@ double StationRun::CpuMs() const {
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long StationRun::RssKb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+namespace {
+
+// A line of /proc/PID/status in KB ("VmRSS", "VmHWM"), -1 when there is none.
+long StatusKb(pid_t pid, const std::string &field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
     return -1;
+}
+
+} // namespace
+
+long StationRun::RssKb() const {
+    return StatusKb(pid_, "VmRSS");
+}
+
+long StationRun::PeakRssKb() const {
+    return StatusKb(pid_, "VmHWM");
+}
+
+void StationRun::ResetPeakRss() const {
+    std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5";
+}
+
+size_t StationRun::Descriptors() const {
+    std::error_code ignored;
+    const fs::directory_iterator folder("/proc/" + std::to_string(pid_) + "/fd", ignored);
+    return static_cast<size_t>(std::distance(folder, fs::directory_iterator()));
 }
 
 std::string StationRun::Record(const std::string &slot) const {

@@ -5,6 +5,7 @@
 #include "tools/devsim/simulated_device.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,12 +30,16 @@ public:
 
     // Plugs a device in at slot `index`; returns it with the time its link appeared.
     devsim::SimulatedDevice &Plug(int index, int64_t *plugged_us);
-    // Ends the station; its CPU in milliseconds.
-    double Stop();
+    // Ends the station by `signal` and waits for its end; its CPU in milliseconds.
+    double Stop(int signal = SIGINT);
     // Its CPU so far, in milliseconds (while it runs).
     double CpuMs() const;
-    // Its resident memory now, in KB.
+    // Its resident memory now, in KB; the most since it started or since ResetPeakRss().
     long RssKb() const;
+    long PeakRssKb() const;
+    void ResetPeakRss() const;
+    // The files and sockets it holds open now.
+    size_t Descriptors() const;
     // The journal's lines for a slot.
     std::string Record(const std::string &slot) const;
     bool Holds(const devsim::SimulatedDevice &device) const;

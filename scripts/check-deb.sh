@@ -66,7 +66,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Version)" ] || fail "no version"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends | tr ',' '\n' | awk '{print $1}')
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 libpq5; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libc6 libpq5 libmicrohttpd12; do
     grep -qxF "$library" <<<"$depends" || fail "does not depend on $library"
 done
 

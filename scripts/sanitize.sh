@@ -2,8 +2,8 @@
 # Builds and tests under the sanitizers:
 #   build-asan/  everything, every test, under AddressSanitizer (leaks included) and
 #                UndefinedBehaviorSanitizer;
-#   build-tsan/  the port, thread and simulated-device tests, the station's and the factory
-#                database forwarder's, which run no Qt (Qt's own libraries are not
+#   build-tsan/  the port, thread and simulated-device tests, the station's, its page's and
+#                the factory database forwarder's, which run no Qt (Qt's own libraries are not
 #                instrumented for ThreadSanitizer), under ThreadSanitizer.
 # Any report fails the run. Prints the time it took.
 set -euo pipefail
@@ -25,10 +25,12 @@ ctest --test-dir build-asan --output-on-failure -j2
 # The test programs that run no Qt and exercise threads: the port classes with their receive
 # thread, the calls beneath them, the simulated device with its own thread, and upgrade
 # sessions driving the device over the port classes.
-# The station's test program runs the real qz-flash, here its ThreadSanitizer build.
+# The station's test programs run the real qz-flash, here its ThreadSanitizer build: the
+# station's own, and its page's (the server's threads, the feeds' and the door's, under
+# floods).
 tsan_targets=(serial_support_fixtures_test serial_comm_calls_test serial_sync_calls_test
               serial_com_test serial_port_list_test devsim_device_test core_slow_line_test
-              flash_station_test)
+              flash_station_test flash_page_http_test flash_page_flood_test)
 # The factory database's forwarder thread, in its own tests and in qz-flash's stations; they
 # need the PostgreSQL fixture, so ctest runs them.
 tsan_factory_targets=(factory_forwarder_test flash_factory_test)

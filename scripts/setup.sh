@@ -5,15 +5,16 @@
 # read the station's unit, and bash-completion runs the completion's test; libpq-dev is the
 # factory database's client, and postgresql the real servers its tests run against;
 # binutils (objcopy) and srecord (srec_cat) write and judge the Intel HEX and S-record files
-# of the tests. libcpp-httplib-dev serves the station's page; chromium and chromium-driver
-# load it in the tests, prometheus brings promtool to judge its metrics, and curl fetches it
-# from Wine. libfaketime steps a test's wall clock under a running qz-flash. locales holds
-# the German locale's sources: the version texts are tested in a locale with a decimal comma.
-# libtomlplusplus-dev reads the station's config file (its headers alone, for both builds).
+# of the tests. libmicrohttpd-dev serves the station's page; chromium and chromium-driver
+# load it in the tests, libcurl4-openssl-dev is the tests' own client of it, prometheus brings
+# promtool to judge its metrics, and curl fetches it from Wine. libfaketime steps a test's wall
+# clock under a running qz-flash. locales holds the German locale's sources: the version texts
+# are tested in a locale with a decimal comma. libtomlplusplus-dev reads the station's config
+# file (its headers alone, for both builds).
 QZ_PACKAGES=(cmake g++ make qt6-base-dev libgtest-dev fonts-noto-cjk locales
     dpkg-dev desktop-file-utils strace libcli11-dev nlohmann-json3-dev nettle-dev pkg-config
     libpq-dev postgresql binutils srecord
-    libcpp-httplib-dev chromium chromium-driver prometheus curl libfaketime
+    libmicrohttpd-dev libcurl4-openssl-dev chromium chromium-driver prometheus curl libfaketime
     help2man lintian systemd man-db bash-completion
     libtomlplusplus-dev)
 

@@ -486,6 +486,15 @@ page_get -o "$work/page.state" "$page/api/state" || true
 page_get -o "$work/page.metrics" "$page/metrics" || true
 page_get -o "$work/page.events" "$page/events" || true
 page_get -o /dev/null -w '%{http_code}' -X POST "$page/" >"$work/page.post" || true
+# A feed taken up again on an idle station (as a browser does after each piece) gets its
+# answer's head at once, not after the feed's 5 s of quiet: the page calls the link cut after
+# 1.5 s.
+last_id=$(sed -n 's/^id: //p' "$work/page.events" | tail -n 1 | tr -d '\r')
+page_get -o /dev/null -w '%{time_starttransfer}' --max-time 3 -H "Last-Event-ID: $last_id" \
+    "$page/events" >"$work/page.resumed" || true
+# The name any user may register for this computer's page.
+page_get -o /dev/null -w '%{http_code}' -H "Host: localhost:$page_port" "$page/api/state" \
+    >"$work/page.localhost" || true
 kill -INT "$(pgrep -P "$flash_pid")"
 wait "$flash_pid" || said=$?
 stop_device
@@ -518,6 +527,32 @@ flash_check "the station's page: metrics that promtool takes, counting both" bas
 flash_check "the station's page: its feed begins with the whole state" \
     grep -q "^event: state" "$work/page.events"
 flash_check "the station's page: POST is refused (405)" test "$(cat "$work/page.post")" = 405
+flash_check "the station's page: an idle feed taken up again answers within 1 s ($(cat "$work/page.resumed") s)" \
+    python3 -c 'import sys; sys.exit(not 0 < float(open(sys.argv[1]).read() or 0) < 1)' \
+    "$work/page.resumed"
+flash_check "the station's page: answered as localhost too" test "$(cat "$work/page.localhost")" = 200
+
+# A page asked on one address (127.0.0.2) answers there only: the system listens on every
+# address of the port, and a request that came in elsewhere (here at 127.0.0.1, naming
+# 127.0.0.2 as its host, as another computer may) is refused.
+echo "== qz-flash.exe station --http 127.0.0.2"
+page_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+said=0
+wine_limited 60 wine "$flash" station -p "COM$ABSENT_COM" --model QZ-Kite \
+    --http "127.0.0.2:$page_port" --log "$(windows_path "$work/station_address.jsonl")" \
+    "$(windows_path "$image")" >"$work/flash_station_address.out" 2>&1 &
+flash_pid=$!
+for _ in $(seq 100); do page_get -o /dev/null "http://127.0.0.2:$page_port/api/state" && break; sleep 0.1; done
+page_get -o /dev/null -w '%{http_code}' "http://127.0.0.2:$page_port/api/state" \
+    >"$work/address.there" || true
+page_get -o /dev/null -w '%{http_code}' -H "Host: 127.0.0.2:$page_port" \
+    "http://127.0.0.1:$page_port/api/state" >"$work/address.elsewhere" || true
+kill -INT "$(pgrep -P "$flash_pid")"
+wait "$flash_pid" || said=$?
+flash_check "a page on 127.0.0.2 answers there" test "$(cat "$work/address.there")" = 200
+flash_check "a page on 127.0.0.2 refuses a request that came in elsewhere (403)" \
+    test "$(cat "$work/address.elsewhere")" = 403
+flash_check "the station on 127.0.0.2 exits 0 (exit $said)" test "$said" -eq 0
 
 # A config file saved as GBK ("ANSI", as Notepad once did by default): refused before any port
 # is opened, saying which encoding to save it in, never read with its texts garbled.

@@ -31,6 +31,7 @@ public:
     FlashProcess &operator=(const FlashProcess &) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void Signal(int signal);
     // Collects the output until the process ends; kills it past the limit.
     FlashRun Finish(std::chrono::milliseconds limit = std::chrono::seconds(90));

@@ -3,8 +3,6 @@
 #include "tests/flash/station/page/web_driver.h"
 #include "tests/support/run_program.h"
 
-#include <httplib.h>
-
 #include <thread>
 
 namespace flash_test {
@@ -33,20 +31,20 @@ void PageFixture::UseHexImage(size_t bytes, const std::string &name) {
 
 FlashProcess PageFixture::StartStation(const std::vector<std::string> &slots,
                                        const std::vector<std::string> &extra) {
-    std::vector<std::string> arguments = {"station",
-                                          "--model",
-                                          "QZ-Kite",
-                                          "--log",
-                                          journal_,
-                                          "--http",
-                                          "127.0.0.1:" + std::to_string(port_)};
+    std::vector<std::string> arguments = {"station", "--model", "QZ-Kite",  "--log",
+                                          journal_,  "--http",  Authority()};
     for (const std::string &slot : slots) {
         arguments.push_back("-p");
         arguments.push_back(slot);
     }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(file_);
-    FlashProcess station(FlashProgram(), arguments);
+    if (descriptor_limit_ > 0) {
+        const std::string limit = "ulimit -n " + std::to_string(descriptor_limit_);
+        arguments.insert(arguments.begin(),
+                         {"-c", limit + " && exec \"$0\" \"$@\"", FlashProgram()});
+    }
+    FlashProcess station(descriptor_limit_ > 0 ? "/bin/sh" : FlashProgram(), arguments);
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (Get("/api/state").status != 200 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
@@ -77,13 +75,12 @@ std::vector<json> PageFixture::WaitForRecords(size_t count, std::chrono::millise
 }
 
 PageAnswer PageFixture::Get(const std::string &path) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(10, 0);
-    const httplib::Result result = client.Get(path);
-    if (!result)
-        return {};
-    return {result->status, result->body, result->get_header_value("Content-Type")};
+    return Fetch("http://" + Authority() + path);
+}
+
+std::string PageFixture::Authority() const {
+    const bool v6 = host_.find(':') != std::string::npos;
+    return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
 } // namespace flash_test

@@ -4,6 +4,7 @@
 
 #include "tests/flash/flash_process.h"
 #include "tests/flash/gang_fixture.h"
+#include "tests/flash/station/page/http_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,11 +14,7 @@
 
 namespace flash_test {
 
-struct PageAnswer {
-    int status = 0; // 0 when nothing answered
-    std::string body;
-    std::string content_type;
-};
+using PageAnswer = HttpAnswer;
 
 class PageFixture : public GangFixture {
 protected:
@@ -27,8 +24,9 @@ protected:
     void UseImage(size_t bytes, const std::string &name = "firmware.bin");
     // The same image as an Intel HEX file, as objcopy writes it at the image's address.
     void UseHexImage(size_t bytes, const std::string &name);
-    // Starts the station on `slots` with its page on port_, and waits for the page to answer.
-    // `extra`: more of the station's options.
+    // Starts the station on `slots` with its page on host_:port_ (under a limit of
+    // descriptor_limit_ open files, if set), and waits for the page to answer. `extra`: more
+    // of the station's options.
     FlashProcess StartStation(const std::vector<std::string> &slots,
                               const std::vector<std::string> &extra = {});
     // A device put into slot COM<kFirstCom + slot>: started and linked there.
@@ -36,9 +34,13 @@ protected:
     // The journal's records once it holds `count` (or what it holds after `limit`).
     std::vector<nlohmann::json> WaitForRecords(size_t count, std::chrono::milliseconds limit) const;
     PageAnswer Get(const std::string &path) const;
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string Url() const { return "http://" + Authority() + "/"; }
+    // 127.0.0.1:PORT, [::1]:PORT
+    std::string Authority() const;
 
+    std::string host_ = "127.0.0.1"; // where the station serves its page, and is asked
     int port_ = 0;
+    int descriptor_limit_ = 0;
     std::string file_, journal_;
     std::vector<std::unique_ptr<devsim::SimulatedDevice>> plugged_;
 };

@@ -2,6 +2,7 @@
 // how many clients it takes, clients that stop reading, and its metrics as Prometheus reads
 // them.
 #include "tests/flash/station/page/page_fixture.h"
+#include "tests/flash/station/page/raw_client.h"
 #include "tests/flash/station/page/web_driver.h"
 
 #include <arpa/inet.h>
@@ -21,102 +22,67 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A client on a socket of its own, to send what no well-behaved client would.
-class RawClient {
-public:
-    // `receive_buffer`: the socket's receive buffer in bytes (0: the system's own), small for
-    // a client that reads nothing and should fill up at once.
-    explicit RawClient(int port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        if (receive_buffer > 0)
-            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
-
-    bool connected() const { return connected_; }
-    void Send(const std::string &bytes) {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return; // the server may close before taking it all
-            sent += static_cast<size_t>(n);
-        }
-    }
-    // What arrives until the server closes, `until_text` has come, or `limit` passes.
-    std::string Receive(std::chrono::milliseconds limit, const std::string &until_text = "") {
-        std::string text;
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until &&
-               (until_text.empty() || text.find(until_text) == std::string::npos)) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-int StatusOf(const std::string &response) {
-    return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
-}
-
-std::string BodyOf(const std::string &response) {
-    const size_t end = response.find("\r\n\r\n");
-    return end == std::string::npos ? "" : response.substr(end + 4);
-}
-
 class PageOverHttp : public PageFixture {};
 
 struct Request {
     const char *name;
     std::string bytes;
-    int status;
-    const char *body; // the body holds this
+    int status;         // 0: closed without an answer
+    const char *body;   // the body, a plain line of ours, holds this; nullptr: the server's own
+    const char *header; // the answer carries this header line ("" none to check)
 };
 
 void PrintTo(const Request &row, std::ostream *out) {
     *out << row.name;
 }
 
+const char kAllow[] = "Allow: GET, HEAD\r\n";
+// The page forbids itself anything but its own inline style and script, and its own feed.
+const char kPolicy[] = "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
+                       "script-src 'unsafe-inline'; connect-src 'self'\r\n";
+
 const Request kRequests[] = {
-    {"Post", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 405, "只支持 GET 和 HEAD"},
-    {"Delete", "DELETE /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 405, "只支持 GET 和 HEAD"},
+    {"Post", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 405, "只支持 GET 和 HEAD",
+     kAllow},
+    {"Delete", "DELETE /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 405, "只支持 GET 和 HEAD", kAllow},
     {"PutWithABody", "PUT /api/state HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello", 405,
-     "只支持 GET 和 HEAD"},
-    {"NotHttp", "HELLO\r\n\r\n", 400, "请求无效"},
+     "只支持 GET 和 HEAD", kAllow},
+    // Refused by the server itself before the routes see them.
+    {"NotHttp", "HELLO\r\n\r\n", 0, nullptr, ""},
+    {"HeadPastTheClientsMemory",
+     "GET / HTTP/1.1\r\nHost: a\r\n" +
+         [] {
+             std::string headers;
+             for (int i = 0; i < 6; ++i)
+                 headers += "X-Big-" + std::to_string(i) + ": " + std::string(7000, 'c') + "\r\n";
+             return headers;
+         }() +
+         "\r\n",
+     431, nullptr, ""},
     {"TargetTooLong", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414,
-     "请求过大"},
+     "请求过大", ""},
     {"HeaderTooLong", "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
-     400, "请求无效"},
+     431, "请求过大", ""},
     {"BodyTooLarge",
      "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 413,
-     "请求过大"},
-    {"UnknownPath", "GET /etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面"},
-    {"PathOutOfThePage", "GET /../../etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面"},
-    {"HeadOfThePage", "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n", 200, ""},
+     "请求过大", ""},
+    {"UnknownPath", "GET /etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面", ""},
+    {"PathOutOfThePage", "GET /../../etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404, "找不到该页面",
+     ""},
+    {"HeadOfThePage", "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n", 200, "", kPolicy},
 };
 
 class RefusedRequest : public PageFixture, public ::testing::WithParamInterface<Request> {};
 
 TEST_P(RefusedRequest, GetsAPlainAnswerAndChangesNothing) {
     FlashProcess station = StartStation({Com(0)});
-    const PageAnswer before = Get("/api/state");
-    ASSERT_EQ(before.status, 200);
+    // The state once the station has begun: its slot is there.
+    PageAnswer before = Get("/api/state");
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         before.body.find(Com(0)) == std::string::npos && std::chrono::steady_clock::now() < until;
+         before = Get("/api/state"))
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(before.body.find(Com(0)), std::string::npos) << before.body;
 
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
@@ -124,11 +90,17 @@ TEST_P(RefusedRequest, GetsAPlainAnswerAndChangesNothing) {
     const std::string response = client.Receive(10s, "\r\n\r\n");
     EXPECT_EQ(StatusOf(response), GetParam().status) << response.substr(0, 300);
     const std::string body = BodyOf(response + client.Receive(300ms));
-    if (GetParam().body[0] == '\0')
+    if (!GetParam().body)
+        EXPECT_TRUE(client.ClosedByServer()) << "closed with the answer";
+    else if (GetParam().body[0] == '\0')
         EXPECT_EQ(body, "") << "headers only";
     else
         EXPECT_NE(body.find(GetParam().body), std::string::npos) << body;
-    EXPECT_NE(response.find("Content-Type: text/"), std::string::npos) << response.substr(0, 300);
+    if (GetParam().body) {
+        EXPECT_NE(response.find("Content-Type: text/"), std::string::npos)
+            << response.substr(0, 300);
+    }
+    EXPECT_NE(response.find(GetParam().header), std::string::npos) << response.substr(0, 300);
 
     const PageAnswer after = Get("/api/state");
     EXPECT_EQ(after.status, 200);
@@ -197,6 +169,130 @@ TEST_F(PageOverHttp, ClientsThatReadNothingNeverHoldUpASlot) {
     station.Signal(SIGINT);
     EXPECT_EQ(station.Finish(10s).exit_code, 0);
 }
+
+// How a client that stalls is let go: what it does, and when the station lets go of its
+// connection, in seconds from the moment the page began to wait for it (the connection, the
+// answer sent, the answer stuck).
+struct Stall {
+    const char *name;
+    int receive_buffer;        // 0: the system's own
+    std::string request;       // sent at once
+    std::string dribble;       // then a byte of it every 200 ms, "" none
+    bool waits_for_the_answer; // the wait begins once the answer came
+    double earliest, latest;   // the promise and a margin for a busy machine
+};
+
+const Stall kStalls[] = {
+    // A request must arrive whole within 2 s.
+    {"SendsNothing", 0, "", "", false, 1.8, 3.5},
+    {"DribblesItsRequest", 0, "GET / HTTP/1.1\r\n", "Host: a\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaa\r\n",
+     false, 1.8, 3.5},
+    // A kept-alive connection with no new request after 1 s.
+    {"IdleAfterAnAnswer", 0, "GET /api/state HTTP/1.1\r\nHost: a\r\n\r\n", "", true, 0.8, 2.5},
+    // An answer the client takes nothing of for 5 s: a thousand pages asked at once, to fill
+    // every buffer on the way.
+    {"ReadsNothing", 1024,
+     [] {
+         std::string asks;
+         for (int i = 0; i < 1000; ++i)
+             asks += "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+         return asks;
+     }(),
+     "", false, 4.8, 8.0},
+};
+
+TEST_F(PageOverHttp, StalledClientsAreLetGoAsPromised) {
+    FlashProcess station = StartStation({Com(0)});
+    std::vector<double> let_go(std::size(kStalls), -1);
+    std::vector<std::thread> clients;
+    for (size_t row = 0; row < std::size(kStalls); ++row)
+        clients.emplace_back([&, row] {
+            const Stall &stall = kStalls[row];
+            RawClient client(port_, stall.receive_buffer);
+            auto since = std::chrono::steady_clock::now();
+            // The station takes the connection from its queue first.
+            while (!HoldsConnection(station.pid(), port_, client) &&
+                   std::chrono::steady_clock::now() - since < 1s)
+                std::this_thread::sleep_for(1ms);
+            client.Send(stall.request);
+            if (stall.waits_for_the_answer) {
+                client.Receive(5s, "}\n");
+                since = std::chrono::steady_clock::now();
+            }
+            for (size_t tick = 0; HoldsConnection(station.pid(), port_, client); ++tick) {
+                const auto waited = std::chrono::steady_clock::now() - since;
+                if (waited > 20s)
+                    return;
+                if (!stall.dribble.empty() && tick % 4 == 0)
+                    client.Send(stall.dribble.substr(tick / 4 % stall.dribble.size(), 1));
+                std::this_thread::sleep_for(50ms);
+            }
+            let_go[row] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+        });
+    for (std::thread &client : clients)
+        client.join();
+    for (size_t row = 0; row < std::size(kStalls); ++row) {
+        SCOPED_TRACE(kStalls[row].name);
+        EXPECT_GE(let_go[row], kStalls[row].earliest) << "seconds (-1: held for 20 s)";
+        EXPECT_LE(let_go[row], kStalls[row].latest) << "seconds (-1: held for 20 s)";
+    }
+    EXPECT_EQ(Get("/api/state").status, 200);
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(10s).exit_code, 0);
+}
+
+TEST_F(PageOverHttp, TheFeedPacesItselfAndAsksToComeBackAfterASecond) {
+    // A device that acknowledges each block at once: a piece of news every few milliseconds.
+    UseImage(128 * 1024 - 1);
+    FlashProcess station = StartStation({Com(0)});
+    RawClient follower(port_);
+    follower.Send("GET /events HTTP/1.1\r\nHost: a\r\n\r\n");
+    const std::string opening = follower.Receive(10s, "\n\n");
+    EXPECT_NE(opening.find("\r\n\r\n"), std::string::npos) << opening;
+    EXPECT_NE(BodyOf(opening).find("retry: 1000\n"), std::string::npos) << opening;
+
+    Plug(0);
+    const auto since = std::chrono::steady_clock::now();
+    size_t pieces = 0;
+    std::string feed;
+    while (WaitForRecords(1, 0ms).empty() && std::chrono::steady_clock::now() - since < 30s) {
+        const std::string more = follower.Receive(20ms);
+        for (size_t at = 0; (at = more.find("\nid: ", at)) != std::string::npos; ++at)
+            ++pieces;
+        feed += more;
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    ASSERT_EQ(WaitForRecords(1, 0ms).size(), 1u);
+    EXPECT_GE(pieces, 3u) << "the feed followed the upgrade";
+    EXPECT_LE(pieces, ms / 100 + 2) << "pieces in " << ms << " ms: at most one every 100 ms";
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(10s).exit_code, 0);
+}
+
+class PageServedAt : public PageFixture, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PageServedAt, AnswersThereAndSaysWhere) {
+    host_ = GetParam();
+    const bool any = host_ == "0.0.0.0";
+    FlashProcess station = StartStation({Com(0)});
+    // The page is shown at this computer's own name for an address of every one.
+    const std::string shown = any ? "127.0.0.1:" + std::to_string(port_) : Authority();
+    const PageAnswer state = Fetch("http://" + shown + "/api/state");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_NE(state.body.find("\"slots\""), std::string::npos) << state.body;
+    station.Signal(SIGINT);
+    const FlashRun run = station.Finish(10s);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("工位网页：http://" + shown + "/"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, PageServedAt, ::testing::Values("0.0.0.0", "::1"),
+                         [](const auto &info) {
+                             return std::string(info.param[0] == '0' ? "EveryAddress"
+                                                                     : "Ipv6Loopback");
+                         });
 
 TEST_F(PageOverHttp, AFeedTakenUpAgainGetsOnlyWhatChanged) {
     FlashProcess station = StartStation({Com(0)});

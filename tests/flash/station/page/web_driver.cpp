@@ -1,5 +1,7 @@
 #include "tests/flash/station/page/web_driver.h"
 
+#include "tests/flash/station/page/http_client.h"
+
 #include <nettle/base64.h>
 
 #include <arpa/inet.h>
@@ -49,11 +51,10 @@ WebBrowser::WebBrowser(const std::string &folder, int width, int height) {
     driver_ = std::make_unique<FlashProcess>(
         "/usr/bin/chromedriver",
         std::vector<std::string>{"--port=" + std::to_string(port), "--log-level=OFF"});
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client_->set_read_timeout(60, 0);
+    driver_url_ = "http://127.0.0.1:" + std::to_string(port);
     // The driver takes a moment to listen.
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!client_->Get("/status") && std::chrono::steady_clock::now() < until)
+    while (Fetch(driver_url_ + "/status").status == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(100ms);
     const json arguments = {"--headless",
                             "--no-sandbox",
@@ -87,15 +88,13 @@ WebBrowser::~WebBrowser() {
 }
 
 json WebBrowser::Call(const std::string &method, const std::string &path, const json &body) {
-    httplib::Result result = method == "GET" ? client_->Get(path)
-                             : method == "DELETE"
-                                 ? client_->Delete(path)
-                                 : client_->Post(path, body.dump(), "application/json");
-    if (!result)
+    const HttpAnswer result =
+        Fetch(driver_url_ + path, method, method == "POST" ? body.dump() : "", 60s);
+    if (result.status == 0)
         return {{"error", "the driver did not answer " + path}};
-    const json answer = json::parse(result->body, nullptr, false);
+    const json answer = json::parse(result.body, nullptr, false);
     if (answer.is_discarded() || !answer.contains("value"))
-        return {{"error", result->body}};
+        return {{"error", result.body}};
     return answer["value"];
 }
 

@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +42,7 @@ private:
                         const nlohmann::json &body = nullptr);
 
     std::unique_ptr<FlashProcess> driver_;
-    std::unique_ptr<httplib::Client> client_;
+    std::string driver_url_; // http://127.0.0.1:PORT
     std::string session_;
     std::string error_;
 };

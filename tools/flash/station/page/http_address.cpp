@@ -46,6 +46,13 @@ std::string HttpAddress::Authority() const {
     return shown + ":" + std::to_string(port);
 }
 
+std::string HttpAddress::Url() const {
+    HttpAddress shown = *this;
+    if (shown.Any())
+        shown.host = shown.host == "::" ? "::1" : "127.0.0.1";
+    return "http://" + shown.Authority() + "/";
+}
+
 std::string ParseHttpAddress(const std::string &text, HttpAddress *address) {
     const std::string refusal =
         "--http 无效：\"" + text + "\"（应为 端口 或 地址:端口，例如 8080 或 0.0.0.0:8080）";

@@ -13,6 +13,9 @@ struct HttpAddress {
     bool Any() const { return host == "0.0.0.0" || host == "::"; }
     // As a URL's authority: 127.0.0.1:8080, [::1]:8080.
     std::string Authority() const;
+    // The page's URL for a browser on this computer: http://127.0.0.1:8080/ (0.0.0.0 is no
+    // place to go: the page is shown at this computer's own name for it).
+    std::string Url() const;
 };
 
 // "" when `text` is [ADDR:]PORT with a numeric address and a port 1..65535, else the reason.

@@ -1,6 +1,6 @@
 // The page's HTTP server behind one small interface of ours: the routes, the page, the event
 // stream and the metrics are shared code (page_routes.h); each system serves them with its
-// own well-kept server: cpp-httplib on Linux (posix/), the system's HTTP Server API on
+// own well-kept server: GNU libmicrohttpd on Linux (posix/), the system's HTTP Server API on
 // Windows (windows/).
 //
 // Threads: the server's own threads call Serve() and drain event streams; whoever started
@@ -20,6 +20,9 @@ struct HttpRequest {
     std::string path;          // the target without its query: /metrics
     bool has_body = false;     // it announced a body (a length above 0, or chunks)
     std::string last_event_id; // a feed taken up again: the id of the last event it had
+    // The server sends a stream's first piece alone, as the whole answer (a system that cannot
+    // stream): the stream gives one within half a second, so that the answer comes at once.
+    bool one_piece = false;
 };
 
 // A stream of text sent as it comes (Server-Sent Events): the server asks for the next piece
@@ -51,20 +54,24 @@ public:
     static HttpResponse Refusal(int status);
 };
 
-// The bounds that keep the page safe beside the station.
+// The bounds that keep the page safe beside the station, whatever its clients do.
 struct HttpLimits {
-    size_t max_clients = 64;               // connections at once; more get 503
-    std::chrono::seconds read_timeout{2};  // a client that stops sending its request goes
+    size_t max_clients = 64;               // connections at once; more get 503 and are closed
+    std::chrono::seconds read_timeout{2};  // a request arrives whole within this, or goes
     std::chrono::seconds write_timeout{5}; // a client that stops reading goes
     std::chrono::seconds idle_timeout{1};  // a kept-alive connection with no new request
-    size_t max_request_bytes = 8192;       // a request line, each header
+    size_t max_request_bytes = 8192;       // the target, each header
+    size_t max_client_bytes = 32 * 1024;   // a client's request and what is on its way to it
 };
 
 class HttpServer {
 public:
     virtual ~HttpServer() = default;
-    // Stops serving: every stream ends and every connection closes. Idempotent.
+    // Stops serving: every stream ends and every connection closes, whatever the clients do.
+    // A stream waiting in Next() is waited for: end its source first. Idempotent.
     virtual void Stop() = 0;
+    // Where a browser on this computer finds the page: http://127.0.0.1:8080/
+    virtual std::string Url() const = 0;
 };
 
 // Serves `routes` on `address` until stopped; nullptr with the reason in *error when it

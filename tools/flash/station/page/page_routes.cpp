@@ -4,6 +4,7 @@
 #include "tools/flash/station/page/page_json.h"
 #include "tools/flash/station/page/page_metrics.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -146,7 +147,10 @@ HttpResponse PageRoutes::Serve(const HttpRequest &request) {
                                       "script-src 'unsafe-inline'; connect-src 'self'");
     } else if (request.path == "/events") {
         response.content_type = "text/event-stream";
-        response.stream = std::make_shared<PageFeed>(state_, pace_, request.last_event_id);
+        FeedPace pace = pace_;
+        if (request.one_piece)
+            pace.keep_alive = std::min(pace.keep_alive, std::chrono::milliseconds(500));
+        response.stream = std::make_shared<PageFeed>(state_, pace, request.last_event_id);
     } else if (request.path == "/api/state") {
         response.content_type = "application/json";
         response.body = JsonText(PageJson(state_->Read())) + "\n";

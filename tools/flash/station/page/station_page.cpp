@@ -2,12 +2,12 @@
 
 #include "tools/flash/station/page/page_report.h"
 
-StationPage::StationPage(const HttpAddress &address, PageFacts facts)
-    : address_(address), state_(std::make_shared<PageState>(std::move(facts))), routes_(state_) {}
+StationPage::StationPage(PageFacts facts)
+    : state_(std::make_shared<PageState>(std::move(facts))), routes_(state_) {}
 
 std::unique_ptr<StationPage> StationPage::Start(const HttpAddress &address, PageFacts facts,
                                                 std::string *error) {
-    std::unique_ptr<StationPage> page(new StationPage(address, std::move(facts)));
+    std::unique_ptr<StationPage> page(new StationPage(std::move(facts)));
     page->server_ = StartHttpServer(address, page->routes_, HttpLimits{}, error);
     if (!page->server_)
         return nullptr;
@@ -25,9 +25,5 @@ std::unique_ptr<StationReport> StationPage::Report() const {
 }
 
 std::string StationPage::Url() const {
-    // 0.0.0.0 is no place to go: the page is shown at this computer's own name for it.
-    HttpAddress shown = address_;
-    if (shown.Any())
-        shown.host = shown.host == "::" ? "::1" : "127.0.0.1";
-    return "http://" + shown.Authority() + "/";
+    return server_->Url();
 }

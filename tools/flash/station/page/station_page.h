@@ -21,13 +21,13 @@ public:
 
     // The listener to add to the station's outputs.
     std::unique_ptr<StationReport> Report() const;
-    // Where the page is: http://127.0.0.1:8080/
+    // Where the page is: http://127.0.0.1:8080/ (on Windows http://localhost:8080/ for a user
+    // who may not register the address itself)
     std::string Url() const;
 
 private:
-    StationPage(const HttpAddress &address, PageFacts facts);
+    explicit StationPage(PageFacts facts);
 
-    HttpAddress address_;
     std::shared_ptr<PageState> state_;
     PageRoutes routes_;
     std::unique_ptr<HttpServer> server_;

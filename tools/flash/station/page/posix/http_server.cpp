@@ -1,144 +1,249 @@
-// The page's server on Linux: cpp-httplib (Debian's libcpp-httplib), a thread per client.
+// The page's server on Linux: GNU libmicrohttpd (Debian's libmicrohttpd), a server made for
+// embedding in long-running daemons. One thread of its own serves every connection (epoll);
+// each client's request and what is on its way to it live in a pool of fixed size; a
+// connection quiet past its time-out is closed. Ours are the door (client_gate.h: the limit of
+// clients answered at once, the deadline of a whole request) and the event streams
+// (stream_pump.h).
 #include "tools/flash/station/page/http_server.h"
 
-#include <httplib.h>
+#include "tools/flash/station/page/posix/client_gate.h"
+#include "tools/flash/station/page/posix/stream_pump.h"
 
-#include <atomic>
-#include <cerrno>
+#include <microhttpd.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
-#include <thread>
+#include <list>
+#include <mutex>
 
 namespace {
 
-// Set on the thread that answers a client over the limit: it gets 503 and nothing else.
-thread_local bool t_over_limit = false;
-
-// Each client gets a thread of its own, up to the limit; the ones past it are read (within
-// the time-out) and answered 503 by a few threads of their own, so that a crowd never holds
-// up the clients already served.
-class BoundedClients : public httplib::TaskQueue {
-public:
-    explicit BoundedClients(size_t max_clients)
-        : max_clients_(max_clients), served_(max_clients), refused_(kRefusingThreads) {}
-
-    void enqueue(std::function<void()> serve) override {
-        if (active_.load() >= max_clients_) {
-            refused_.enqueue([serve = std::move(serve)] {
-                t_over_limit = true;
-                serve();
-                t_over_limit = false;
-            });
-            return;
-        }
-        ++active_;
-        served_.enqueue([this, serve = std::move(serve)] {
-            serve();
-            --active_;
-        });
-    }
-
-    void shutdown() override {
-        served_.shutdown();
-        refused_.shutdown();
-    }
-
-private:
-    static constexpr size_t kRefusingThreads = 2;
-    const size_t max_clients_;
-    std::atomic<size_t> active_{0};
-    httplib::ThreadPool served_, refused_;
-};
-
-void Apply(const HttpResponse &from, httplib::Response &to) {
-    to.status = from.status;
-    for (const auto &[name, value] : from.headers)
-        to.set_header(name, value);
-    if (!from.stream) {
-        to.set_content(from.body, from.content_type);
-        return;
-    }
-    to.set_chunked_content_provider(from.content_type,
-                                    [stream = from.stream](size_t, httplib::DataSink &sink) {
-                                        std::string piece;
-                                        if (!stream->Next(&piece)) {
-                                            sink.done();
-                                            return true;
-                                        }
-                                        return sink.write(piece.data(), piece.size());
-                                    });
+// The page never holds more than a quarter of the descriptors the process may open: the rest
+// are the station's, for its ports, its journal and its database.
+size_t ClientsWithinDescriptors(size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return std::max<size_t>(1, std::min<size_t>(wanted, limit.rlim_cur / 4));
 }
 
-class HttplibServer : public HttpServer {
-public:
-    HttplibServer(HttpRoutes &routes, const HttpLimits &limits) : routes_(routes) {
-        server_.new_task_queue = [max = limits.max_clients] { return new BoundedClients(max); };
-        server_.set_read_timeout(limits.read_timeout);
-        server_.set_write_timeout(limits.write_timeout);
-        server_.set_keep_alive_timeout(limits.idle_timeout.count());
-        server_.set_payload_max_length(limits.max_request_bytes);
-        server_.set_tcp_nodelay(true);
-        // httplib's own default shares the port (SO_REUSEPORT): a second station on it would
-        // take half of the first one's clients instead of being refused.
-        server_.set_socket_options([](socket_t socket) {
-            const int yes = 1;
-            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        // Every request that was read goes to the shared routes; httplib's own routing is
-        // not used.
-        server_.set_pre_routing_handler([this](const httplib::Request &request,
-                                               httplib::Response &response) {
-            if (t_over_limit) {
-                Apply(HttpRoutes::Refusal(503), response);
-                response.set_header("Connection", "close");
-            } else {
-                const bool has_body = request.get_header_value<uint64_t>("Content-Length") > 0 ||
-                                      request.has_header("Transfer-Encoding");
-                Apply(routes_.Serve({request.method, request.path, has_body,
-                                     request.get_header_value("Last-Event-ID")}),
-                      response);
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        // What httplib refuses itself (a request it cannot read, too large) gets a plain line.
-        server_.set_error_handler(httplib::Server::HandlerWithResponse(
-            [](const httplib::Request &, httplib::Response &response) {
-                if (!response.body.empty() || response.content_provider_)
-                    return httplib::Server::HandlerResponse::Unhandled;
-                Apply(HttpRoutes::Refusal(response.status), response);
-                return httplib::Server::HandlerResponse::Handled;
-            }));
-    }
+int SocketOf(MHD_Connection *connection) {
+    const MHD_ConnectionInfo *info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? info->connect_fd : -1;
+}
 
-    ~HttplibServer() override { Stop(); }
+std::string Header(MHD_Connection *connection, const char *name) {
+    const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
+}
+
+// The target with its query, counted; whether any one header is past the limit.
+struct Sizes {
+    size_t limit;
+    size_t target = 0;
+    bool header_too_long = false;
+};
+
+MHD_Result CountArgument(void *sizes, MHD_ValueKind, const char *key, const char *value) {
+    static_cast<Sizes *>(sizes)->target += strlen(key) + (value ? strlen(value) + 2 : 1);
+    return MHD_YES;
+}
+
+MHD_Result CheckHeader(void *sizes, MHD_ValueKind, const char *key, const char *value) {
+    auto *seen = static_cast<Sizes *>(sizes);
+    if (strlen(key) + (value ? strlen(value) : 0) + 2 > seen->limit)
+        seen->header_too_long = true;
+    return MHD_YES;
+}
+
+// 414 or 431 for a request whose target or a header is past the limit, else 0.
+int TooLarge(MHD_Connection *connection, const char *url, size_t limit) {
+    Sizes sizes{limit, strlen(url)};
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CountArgument, &sizes);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, CheckHeader, &sizes);
+    return sizes.target > limit ? 414 : sizes.header_too_long ? 431 : 0;
+}
+
+HttpRequest FromServer(MHD_Connection *connection, const char *url, const char *method) {
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    const std::string length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    request.has_body = (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
+                       !Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty();
+    request.last_event_id = Header(connection, "Last-Event-ID");
+    return request;
+}
+
+class MhdServer : public HttpServer {
+public:
+    MhdServer(HttpRoutes &routes, const HttpLimits &limits)
+        : routes_(routes), limits_(limits), clients_(ClientsWithinDescriptors(limits.max_clients)),
+          gate_(clients_, limits.read_timeout) {}
+
+    ~MhdServer() override { Stop(); }
 
     std::string Listen(const HttpAddress &address) {
-        errno = 0;
-        if (!server_.bind_to_port(address.host, address.port)) {
-            const int error = errno;
-            return "无法在 " + address.Authority() + " 提供网页：" +
-                   (error ? std::strerror(error) : "地址不可用");
+        address_ = address;
+        if (std::string error = gate_.Listen(address); !error.empty())
+            return error;
+        // The gate holds the number of clients; the server's own limit, above it, is never
+        // reached (client_gate.h says why it must not be).
+        const auto server_limit = static_cast<unsigned>(2 * clients_);
+        const auto read_timeout = static_cast<unsigned>(limits_.read_timeout.count());
+        daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
+                                       MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME,
+                                   0, nullptr, nullptr, &MhdServer::Access, this,                //
+                                   MHD_OPTION_CONNECTION_LIMIT, server_limit,                    //
+                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.max_client_bytes, //
+                                   MHD_OPTION_CONNECTION_TIMEOUT, read_timeout,                  //
+                                   MHD_OPTION_NOTIFY_CONNECTION, &MhdServer::Connection, this,   //
+                                   MHD_OPTION_NOTIFY_COMPLETED, &MhdServer::Completed, this,     //
+                                   MHD_OPTION_END);
+        if (!daemon_) {
+            gate_.Close();
+            return "无法在 " + address.Authority() + " 提供网页：无法启动网页服务";
         }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        gate_.Open(daemon_, [this](int socket) { HungUp(socket); });
         return "";
     }
 
+    std::string Url() const override { return address_.Url(); }
+
     void Stop() override {
-        server_.stop();
-        if (thread_.joinable())
-            thread_.join();
+        gate_.Close();
+        if (daemon_) {
+            // The server closes no connection at rest: each stream's goes on to its end.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopping_ = true;
+                for (const auto &pump : pumps_)
+                    pump->End();
+            }
+            MHD_stop_daemon(daemon_);
+            daemon_ = nullptr;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pumps_.clear();
     }
 
 private:
+    // Called once the request's head is read, and again once the request is whole. An answer
+    // given on the first call closes the connection (the server reads no more of it): right
+    // for a request with a body, which is refused unread; the others are answered on the
+    // second, and their connection kept alive.
+    static MHD_Result Access(void *server, MHD_Connection *connection, const char *url,
+                             const char *method, const char *, const char *, size_t *,
+                             void **request) {
+        auto *self = static_cast<MhdServer *>(server);
+        if (!*request) {
+            *request = self;
+            self->gate_.Answering(SocketOf(connection));
+            if (!FromServer(connection, url, method).has_body)
+                return MHD_YES;
+        }
+        return self->Answer(connection, url, method);
+    }
+
+    static void Connection(void *server, MHD_Connection *connection, void **,
+                           MHD_ConnectionNotificationCode code) {
+        ClientGate &gate = static_cast<MhdServer *>(server)->gate_;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            gate.Started(SocketOf(connection));
+        else
+            gate.Closed(SocketOf(connection));
+    }
+
+    // An answer sent whole: a kept-alive connection waits for its next request, briefly.
+    static void Completed(void *server, MHD_Connection *connection, void **,
+                          MHD_RequestTerminationCode how) {
+        if (how != MHD_REQUEST_TERMINATED_COMPLETED_OK)
+            return;
+        const auto *self = static_cast<MhdServer *>(server);
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  static_cast<unsigned>(self->limits_.idle_timeout.count()));
+        static_cast<MhdServer *>(server)->gate_.Reading(SocketOf(connection));
+    }
+
+    MHD_Result Answer(MHD_Connection *connection, const char *url, const char *method) {
+        // A client that stops reading its answer goes after the write time-out.
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                  static_cast<unsigned>(limits_.write_timeout.count()));
+        const HttpRequest request = FromServer(connection, url, method);
+        HttpResponse response;
+        if (const int status = TooLarge(connection, url, limits_.max_request_bytes)) {
+            response = HttpRoutes::Refusal(status);
+            response.headers.emplace_back("Connection", "close");
+        } else {
+            response = routes_.Serve(request);
+        }
+        return Queue(connection, response);
+    }
+
+    MHD_Result Queue(MHD_Connection *connection, HttpResponse &from) {
+        MHD_Response *response = from.stream ? StartStream(connection, from.stream) : nullptr;
+        if (from.stream && !response) {
+            from = HttpRoutes::Refusal(503);
+            from.headers.emplace_back("Connection", "close");
+        }
+        if (!response)
+            response = MHD_create_response_from_buffer(from.body.size(), from.body.data(),
+                                                       MHD_RESPMEM_MUST_COPY);
+        if (!response)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, from.content_type.c_str());
+        for (const auto &[name, value] : from.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(from.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    // A client gone while its stream waits for a piece: its place is free at once, not after
+    // the stream's next piece found it gone.
+    void HungUp(int socket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &pump : pumps_)
+            if (pump->socket() == socket)
+                pump->End();
+    }
+
+    // The response that carries a stream, or nullptr when no other may start: each holds a
+    // thread while it waits for its next piece (a stream whose client went is let go only once
+    // that wait ends), and none starts once the server stops (it must leave none at rest).
+    MHD_Response *StartStream(MHD_Connection *connection, std::shared_ptr<EventStream> stream) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pumps_.remove_if([](const std::shared_ptr<StreamPump> &pump) { return pump->Done(); });
+        if (stopping_ || pumps_.size() >= clients_)
+            return nullptr;
+        auto pump =
+            std::make_shared<StreamPump>(connection, SocketOf(connection), std::move(stream));
+        MHD_Response *response = StreamPump::Response(pump);
+        if (response)
+            pumps_.push_back(pump);
+        return response;
+    }
+
     HttpRoutes &routes_;
-    httplib::Server server_;
-    std::thread thread_;
+    const HttpLimits limits_;
+    const size_t clients_;
+    HttpAddress address_;
+    ClientGate gate_;
+    MHD_Daemon *daemon_ = nullptr;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::list<std::shared_ptr<StreamPump>> pumps_;
 };
 
 } // namespace
 
 std::unique_ptr<HttpServer> StartHttpServer(const HttpAddress &address, HttpRoutes &routes,
                                             const HttpLimits &limits, std::string *error) {
-    auto server = std::make_unique<HttplibServer>(routes, limits);
+    auto server = std::make_unique<MhdServer>(routes, limits);
     *error = server->Listen(address);
     if (!error->empty())
         return nullptr;
